@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, checks the style, builds with sanitizers and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+bash scripts/check-format.sh
+cmake --preset debug -DHORTEL_WERROR=ON
+cmake --build --preset debug
+ctest --preset debug

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <optional>
+
+// The one base64 helper of the code base: standard RFC 4648 alphabet, "=" fill, no line breaks.
+namespace hortel::base64 {
+
+// Standard base64 with "=" fill to a multiple of four characters.
+QByteArray encode(QByteArrayView bytes);
+
+// Length of the base64 text of `byteCount` bytes.
+constexpr qsizetype encodedLength(qsizetype byteCount) {
+    return ((byteCount + 2) / 3) * 4;
+}
+
+// Decodes standard base64 strictly: only the alphabet, a length that is a multiple of four, at most two "="
+// at the very end and zero spare bits in the last character. White space, line breaks and any other character
+// fail. There is exactly one accepted text for each byte string: encode(*decode(t)) == t.
+std::optional<QByteArray> decode(QByteArrayView text);
+
+} // namespace hortel::base64

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <stdexcept>
+
+// Reading and writing the JSON forms of records. Objects keep their members sorted by name, so compact()
+// is the shared sorted-key encoding. Readers ignore members they do not define and treat null as absent.
+namespace hortel::json {
+
+// A document or member that does not have the expected shape. Callers turn it into their own error.
+class DecodeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QByteArray compact(const QJsonObject& object);
+QByteArray compact(const QJsonArray& array);
+QByteArray pretty(const QJsonObject& object);
+
+// The bytes must be one JSON object.
+QJsonObject parseObject(const QByteArray& bytes);
+QJsonValue parseValue(const QByteArray& bytes);
+
+// Required members: a missing member, null or a value of another type throws DecodeError.
+QString requireString(const QJsonObject& object, const QString& key);
+qint64 requireInteger(const QJsonObject& object, const QString& key);
+bool requireBool(const QJsonObject& object, const QString& key);
+QJsonObject requireObject(const QJsonObject& object, const QString& key);
+QJsonArray requireArray(const QJsonObject& object, const QString& key);
+QDateTime requireDate(const QJsonObject& object, const QString& key);
+QUuid requireUuid(const QJsonObject& object, const QString& key);
+// Standard base64 bytes.
+QByteArray requireBytes(const QJsonObject& object, const QString& key);
+
+// Optional members: missing or null gives nothing; a value of another type throws DecodeError.
+std::optional<QString> optionalString(const QJsonObject& object, const QString& key);
+std::optional<qint64> optionalInteger(const QJsonObject& object, const QString& key);
+std::optional<bool> optionalBool(const QJsonObject& object, const QString& key);
+std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& key);
+std::optional<QUuid> optionalUuid(const QJsonObject& object, const QString& key);
+
+// Conversions of single values, for array elements.
+QString toString(const QJsonValue& value);
+qint64 toInteger(const QJsonValue& value);
+QJsonObject toObject(const QJsonValue& value);
+QUuid toUuid(const QJsonValue& value);
+QDateTime toDate(const QJsonValue& value);
+
+QJsonValue fromDate(const QDateTime& date);
+QJsonValue fromUuid(const QUuid& uuid);
+QJsonValue fromBytes(const QByteArray& bytes);
+
+// Writes the member only when a value is present: absent optionals never become null.
+template <typename T, typename Convert>
+void insertOptional(QJsonObject& object, const QString& key, const std::optional<T>& value, Convert convert) {
+    if (value)
+        object.insert(key, convert(*value));
+}
+
+} // namespace hortel::json
