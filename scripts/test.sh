@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/check-format.sh
+# The thread-shared parts first under ThreadSanitizer, then everything under AddressSanitizer and UBSan.
+cmake --preset tsan -DHORTEL_WERROR=ON
+cmake --build --preset tsan
+ctest --preset tsan
 cmake --preset debug -DHORTEL_WERROR=ON
 cmake --build --preset debug
 ctest --preset debug
