@@ -1,7 +1,10 @@
 #include "model/VaultEnvelopeValidation.h"
 
 #include "files/PlatformFileError.h"
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
 #include "model/HortelError.h"
+#include "model/VaultEnvelope.h"
 
 #include <QFile>
 
@@ -26,6 +29,21 @@ public:
 private:
     int fd_;
 };
+
+// Canonical base64 of minimum to maximum bytes. The length is checked before anything is decoded.
+void checkCanonicalBase64(const QString& text, qsizetype minimum, qsizetype maximum) {
+    if (minimum > maximum)
+        qFatal("checkCanonicalBase64: minimum above maximum");
+    // Every UTF-16 unit is at least one UTF-8 byte, so this bounds the UTF-8 length before converting;
+    // characters outside Latin-1 turn into '?' and fail decoding like any other stray character.
+    if (text.size() > base64::encodedLength(maximum))
+        throw HortelError::invalidBackup();
+    // The decoder accepts exactly one text per byte string (alphabet, fill, zero spare bits), so a decoded
+    // text is already the canonical one and needs no second encoding to compare.
+    const auto bytes = base64::decode(text.toLatin1());
+    if (!bytes || bytes->size() < minimum || bytes->size() > maximum)
+        throw HortelError::invalidBackup();
+}
 
 } // namespace
 
@@ -75,6 +93,28 @@ QByteArray readAlreadyCoordinated(const QString& path) {
         throw HortelError::invalidBackup();
     bytes.truncate(qsizetype(done));
     return bytes;
+}
+
+VaultEnvelope decode(const QByteArray& data) {
+    if (data.size() > maximumFileBytes)
+        throw HortelError::invalidBackup();
+    try {
+        VaultEnvelope envelope = VaultEnvelope::fromJson(json::parseObject(data));
+        validate(envelope);
+        return envelope;
+    } catch (const json::DecodeError&) {
+        throw HortelError::invalidBackup();
+    }
+}
+
+void validate(const VaultEnvelope& envelope) {
+    if (envelope.format() != VaultEnvelope::currentFormat)
+        throw HortelError::invalidBackup();
+    kdfIterations(envelope.iterations());
+    checkCanonicalBase64(envelope.salt(), saltBytes, saltBytes);
+    checkCanonicalBase64(envelope.wrappedVaultKey().combined, wrappedKeyBoxBytes, wrappedKeyBoxBytes);
+    // At least nonce plus tag: both boxes therefore read as combined boxes.
+    checkCanonicalBase64(envelope.payload().combined, minimumBoxBytes, qsizetype(maximumPayloadBytes));
 }
 
 } // namespace hortel::VaultEnvelopeValidation

@@ -37,5 +37,12 @@ std::uint32_t kdfIterations(qint64 iterations);
 // EISDIR or EINVAL without blocking). Empty or oversized files are invalidBackup.
 QByteArray readAlreadyCoordinated(const QString& path);
 
+// Decodes and validates the bytes of an envelope file. Nothing but invalidBackup leaves it.
+VaultEnvelope decode(const QByteArray& data);
+
+// Checks every field's canonical form and size without any key: format 1, accepted iterations, a 32-byte salt,
+// a 60-byte wrapped-key box and a payload box of 28 to maximumPayloadBytes bytes, all in canonical base64.
+void validate(const VaultEnvelope& envelope);
+
 } // namespace VaultEnvelopeValidation
 } // namespace hortel
