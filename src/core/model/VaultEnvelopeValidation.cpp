@@ -38,10 +38,11 @@ void checkCanonicalBase64(const QString& text, qsizetype minimum, qsizetype maxi
     // characters outside Latin-1 turn into '?' and fail decoding like any other stray character.
     if (text.size() > base64::encodedLength(maximum))
         throw HortelError::invalidBackup();
-    // The decoder accepts exactly one text per byte string (alphabet, fill, zero spare bits), so a decoded
-    // text is already the canonical one and needs no second encoding to compare.
-    const auto bytes = base64::decode(text.toLatin1());
-    if (!bytes || bytes->size() < minimum || bytes->size() > maximum)
+    // The strict decoder accepts exactly one text per byte string (alphabet, fill, zero spare bits), so a text
+    // it accepts is the canonical one and needs no second encoding to compare. The bytes are not kept, so
+    // only their count is computed.
+    const auto size = base64::decodedSize(text.toLatin1());
+    if (!size || *size < minimum || *size > maximum)
         throw HortelError::invalidBackup();
 }
 
