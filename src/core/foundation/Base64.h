@@ -21,4 +21,8 @@ constexpr qsizetype encodedLength(qsizetype byteCount) {
 // fail. There is exactly one accepted text for each byte string: encode(*decode(t)) == t.
 std::optional<QByteArray> decode(QByteArrayView text);
 
+// The number of bytes decode() would return, or nothing where it would fail, without decoding: for checks
+// that need only validity and size.
+std::optional<qsizetype> decodedSize(QByteArrayView text);
+
 } // namespace hortel::base64

@@ -33,14 +33,17 @@ TEST(Base64, RejectsMalformedText) {
         "Zg==Zg==", // fill in the middle
         "=Zm9",     // fill first
     };
-    for (const char* text : malformed)
+    for (const char* text : malformed) {
         EXPECT_FALSE(base64::decode(QByteArray(text))) << text;
+        EXPECT_FALSE(base64::decodedSize(QByteArray(text))) << text;
+    }
 }
 
 TEST(Base64, RejectsNonZeroSpareBits) {
     // "Zh==" differs from "Zg==" only in spare bits: only the canonical text is accepted.
     EXPECT_FALSE(base64::decode(QByteArray("Zh==")));
     EXPECT_FALSE(base64::decode(QByteArray("Zm9=")));
+    EXPECT_FALSE(base64::decodedSize(QByteArray("Zh==")));
     EXPECT_EQ(base64::decode(QByteArray("Zm8=")), QByteArray("fo"));
 }
 
@@ -52,6 +55,7 @@ TEST(Base64, RoundTripsEveryByteValue) {
         const QByteArray bytes = all.left(length);
         EXPECT_EQ(base64::decode(base64::encode(bytes)), bytes);
         EXPECT_EQ(base64::encode(bytes).size(), base64::encodedLength(length));
+        EXPECT_EQ(base64::decodedSize(base64::encode(bytes)), length);
     }
 }
 

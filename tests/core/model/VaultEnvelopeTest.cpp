@@ -1,0 +1,154 @@
+#include "model/VaultEnvelope.h"
+#include "core/model/EnvelopeSamples.h"
+#include "core/model/ErrorExpectations.h"
+#include "foundation/Json.h"
+#include "foundation/SecureBytes.h"
+#include "model/HortelError.h"
+#include "model/VaultCrypto.h"
+#include "model/VaultEnvelopeValidation.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace hortel {
+namespace {
+
+using testing::base64Text;
+using testing::expectError;
+
+QDateTime utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate).toUTC();
+}
+
+TEST(VaultEnvelopeJson, WritesSortedKeysInBothEncodings) {
+    const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QStringLiteral("a2V5")},
+                                 CipherText{QStringLiteral("cGF5/+==")}, utc("2024-05-01T12:30:00Z"),
+                                 utc("2024-05-02T08:00:00.750Z"));
+    EXPECT_EQ(json::compact(envelope.toJson()),
+              QByteArray(R"({"exportedAt":"2024-05-01T12:30:00Z","format":1,"iterations":600000,)"
+                         R"("modifiedAt":"2024-05-02T08:00:00Z","payload":{"combined":"cGF5/+=="},)"
+                         R"("salt":"c2FsdA==","wrappedVaultKey":{"combined":"a2V5"}})"));
+    const QByteArray pretty = json::pretty(envelope.toJson());
+    EXPECT_TRUE(pretty.contains('\n'));
+    EXPECT_LT(pretty.indexOf("\"exportedAt\""), pretty.indexOf("\"format\""));
+    EXPECT_LT(pretty.indexOf("\"salt\""), pretty.indexOf("\"wrappedVaultKey\""));
+    EXPECT_EQ(json::compact(VaultEnvelope::fromJson(json::parseObject(pretty)).toJson()),
+              json::compact(envelope.toJson()));
+}
+
+TEST(VaultEnvelopeJson, AbsentDatesAreLeftOutAndNullReadsAsAbsent) {
+    const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QStringLiteral("a2V5")},
+                                 CipherText{QStringLiteral("cGF5")});
+    QJsonObject object = envelope.toJson();
+    EXPECT_EQ(object.keys(), QStringList({"format", "iterations", "payload", "salt", "wrappedVaultKey"}));
+    object.insert(QStringLiteral("exportedAt"), QJsonValue::Null);
+    object.insert(QStringLiteral("modifiedAt"), QJsonValue::Null);
+    const VaultEnvelope read = VaultEnvelope::fromJson(object);
+    EXPECT_FALSE(read.exportedAt().has_value());
+    EXPECT_FALSE(read.modifiedAt().has_value());
+}
+
+TEST(VaultEnvelopeJson, UnknownKeysAreReadPastAndDroppedOnRewrite) {
+    QJsonObject payload{{"combined", "cGF5"}, {"tag", "extra"}};
+    const QJsonObject object{{"format", 1},           {"salt", "c2FsdA=="},
+                             {"iterations", 700'000}, {"wrappedVaultKey", QJsonObject{{"combined", "a2V5"}}},
+                             {"payload", payload},    {"future", true}};
+    const QJsonObject rewritten = VaultEnvelope::fromJson(object).toJson();
+    EXPECT_FALSE(rewritten.contains(QStringLiteral("future")));
+    EXPECT_EQ(rewritten[QStringLiteral("payload")].toObject(), QJsonObject({{"combined", "cGF5"}}));
+    EXPECT_EQ(rewritten[QStringLiteral("iterations")].toInteger(), 700'000);
+}
+
+TEST(VaultEnvelopeJson, ResealingChangesOnlyPayloadAndModifiedAt) {
+    const SymmetricKey vaultKey = SymmetricKey::random();
+    VaultEnvelope original = testing::sampleEnvelope(vaultKey);
+    original.setExportedAt(utc("2024-01-01T00:00:00Z"));
+    original.setModifiedAt(utc("2024-01-02T00:00:00Z"));
+    const QJsonObject before = json::parseObject(json::pretty(original.toJson()));
+
+    VaultEnvelope changed = VaultEnvelopeValidation::decode(json::pretty(before));
+    changed.setPayload(encrypt(R"({"entries":[1]})", vaultKey));
+    changed.setModifiedAt(utc("2024-03-03T10:00:00Z"));
+    const QJsonObject after = json::parseObject(json::compact(changed.toJson()));
+
+    ASSERT_EQ(after.keys(), before.keys());
+    for (const QString& key : before.keys()) {
+        const bool replaced = key == QLatin1String("payload") || key == QLatin1String("modifiedAt");
+        EXPECT_EQ(after[key] == before[key], !replaced) << key.toStdString();
+    }
+    EXPECT_EQ(decrypt(changed.payload(), vaultKey), R"({"entries":[1]})");
+}
+
+struct OpenedVault {
+    SymmetricKey vaultKey;
+    QByteArray payloadJson;
+};
+
+// How the store opens a vault file with an entered password.
+OpenedVault openWithPassword(const QByteArray& bytes, const QString& password) {
+    const VaultEnvelope envelope = VaultEnvelopeValidation::decode(bytes);
+    const auto salt = base64::decode(envelope.salt().toLatin1());
+    if (!salt)
+        throw HortelError::invalidBackup();
+    const SymmetricKey masterKey = deriveMasterKey(password, *salt, envelope.iterations());
+    SecureBytes rawKey;
+    try {
+        rawKey = SecureBytes(decrypt(envelope.wrappedVaultKey(), masterKey));
+    } catch (...) {
+        throw HortelError::invalidPassword();
+    }
+    auto vaultKey = SymmetricKey::fromBytes(rawKey.bytes());
+    if (!vaultKey)
+        throw HortelError::invalidBackup();
+    try {
+        QByteArray payload = decrypt(envelope.payload(), *vaultKey);
+        json::parseObject(payload);
+        return OpenedVault{std::move(*vaultKey), std::move(payload)};
+    } catch (...) {
+        throw HortelError::invalidBackup();
+    }
+}
+
+TEST(VaultEnvelopeRoundTrip, NewVaultIsWrittenReadBackAndOpenedOnlyWithItsPassword) {
+    const QString password = QStringLiteral("korrekt Pferd Batterie Heftklammer");
+    const QByteArray salt = randomData(32);
+    const SymmetricKey masterKey = deriveMasterKey(password, salt, 600'000);
+    const SymmetricKey vaultKey = SymmetricKey::random();
+    const QByteArray payloadJson = json::pretty(QJsonObject{{"folders", QJsonArray()}, {"entries", QJsonArray()}});
+    VaultEnvelope envelope(1, base64Text(salt), 600'000, encrypt(vaultKey.rawBytes(), masterKey),
+                           encrypt(payloadJson, vaultKey), std::nullopt, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(envelope.salt().size(), 44);
+    EXPECT_EQ(envelope.wrappedVaultKey().combined.size(), 80);
+    EXPECT_FALSE(envelope.toJson().contains(QStringLiteral("exportedAt")));
+    EXPECT_NO_THROW(VaultEnvelopeValidation::validate(envelope));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("vault.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(json::pretty(envelope.toJson()));
+    }
+    const QByteArray stored = VaultEnvelopeValidation::readAlreadyCoordinated(path);
+
+    const OpenedVault opened = openWithPassword(stored, password);
+    EXPECT_TRUE(opened.vaultKey == vaultKey);
+    EXPECT_EQ(opened.payloadJson, payloadJson);
+
+    try {
+        openWithPassword(stored, password.toUpper());
+        ADD_FAILURE() << "a wrong password opened the vault";
+    } catch (const HortelError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Das Master-Passwort ist nicht korrekt."));
+    }
+
+    // The right password with a payload box from another vault.
+    envelope.setPayload(encrypt(payloadJson, SymmetricKey::random()));
+    expectError([&] { openWithPassword(json::pretty(envelope.toJson()), password); }, HortelError::invalidBackup(),
+                "foreign payload");
+}
+
+} // namespace
+} // namespace hortel
