@@ -7,8 +7,8 @@ namespace hortel {
 // Coordinates through an advisory flock on the folder that holds the item: shared for reading, exclusive for
 // writing, held while the accessor runs. The folder outlives every atomic replace of the files in it (a lock on
 // the file itself would be lost with its swapped-out inode), and no lock file is left in shared folders.
-// Coordinations on items of the same folder must not nest within one thread: the inner one would wait for the
-// outer one.
+// A coordination nested in another one of the same thread on the same folder runs under the outer lock; a write
+// nested in a read of that folder fails with EDEADLK instead of waiting for itself.
 class SystemVaultFileCoordinator : public VaultFileCoordinating {
 public:
     QByteArray reading(const QString& path, ReadingOptions options, const ReadingAccessor& accessor) override;

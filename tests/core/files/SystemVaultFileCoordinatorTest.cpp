@@ -136,5 +136,26 @@ TEST_F(SystemVaultFileCoordinatorTest, ReadersShareTheFolder) {
     EXPECT_EQ(first, "old");
 }
 
+TEST_F(SystemVaultFileCoordinatorTest, NestedCoordinationOnTheSameFolderRunsUnderTheOuterLock) {
+    const QString rescue = dir_.filePath(QStringLiteral("rescue.json"));
+    coordinator_.writing(path_, [&](const QString& path) {
+        EXPECT_EQ(coordinator_.reading(path, withoutChanges, [](const QString& inner) { return fileBytes(inner); }),
+                  "old");
+        coordinator_.writing(rescue, [](const QString& inner) { localfile::writeAtomically("copy", inner); });
+        // The inner coordinations must not have released the outer lock.
+        EXPECT_FALSE(folderIsFree());
+    });
+    EXPECT_TRUE(folderIsFree());
+    EXPECT_EQ(fileBytes(rescue), "copy");
+
+    coordinator_.reading(path_, withoutChanges, [&](const QString&) {
+        EXPECT_EQ(coordinator_.reading(rescue, withoutChanges, [](const QString& inner) { return fileBytes(inner); }),
+                  "copy");
+        EXPECT_EQ(platformErrno([&] { coordinator_.writing(rescue, [](const QString&) {}); }), EDEADLK);
+        return QByteArray();
+    });
+    EXPECT_TRUE(folderIsFree());
+}
+
 } // namespace
 } // namespace hortel
