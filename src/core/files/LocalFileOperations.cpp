@@ -1,0 +1,110 @@
+#include "files/LocalFileOperations.h"
+
+#include "files/PlatformFileError.h"
+#include "files/UniqueFd.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace hortel::localfile {
+
+namespace {
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFileGuard {
+public:
+    explicit TemporaryFileGuard(QByteArray path) : path_(std::move(path)) {}
+    TemporaryFileGuard(const TemporaryFileGuard&) = delete;
+    TemporaryFileGuard& operator=(const TemporaryFileGuard&) = delete;
+    ~TemporaryFileGuard() {
+        if (!path_.isEmpty())
+            ::unlink(path_.constData());
+    }
+    void dismiss() { path_.clear(); }
+
+private:
+    QByteArray path_;
+};
+
+void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+    const char* next = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformFileError::throwLast(path, QStringLiteral("write"));
+        }
+        next += written;
+        left -= written;
+    }
+}
+
+void syncFolder(const QString& folder) {
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        PlatformFileError::throwLast(folder, QStringLiteral("open"));
+    // Some file systems cannot sync a folder at all; the rename is done by then and nothing better is possible.
+    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+        PlatformFileError::throwLast(folder, QStringLiteral("fsync"));
+}
+
+} // namespace
+
+void writeAtomically(const QByteArray& bytes, const QString& path) {
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
+    QByteArray temporaryPath = QFile::encodeName(folder + QStringLiteral("/.") + target.fileName()) + ".XXXXXX";
+
+    // mkostemp creates the file with O_EXCL and mode 0600 (narrowed further by the umask only).
+    UniqueFd fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));
+    if (!fd)
+        PlatformFileError::throwLast(path, QStringLiteral("mkostemp"));
+    TemporaryFileGuard guard(temporaryPath);
+    const QString temporary = QFile::decodeName(temporaryPath);
+
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+        PlatformFileError::throwLast(temporary, QStringLiteral("fchmod"));
+    writeAll(fd.get(), bytes, temporary);
+    if (::fsync(fd.get()) != 0)
+        PlatformFileError::throwLast(temporary, QStringLiteral("fsync"));
+    // close can report a failed write-back on network file systems.
+    if (::close(fd.release()) != 0)
+        PlatformFileError::throwLast(temporary, QStringLiteral("close"));
+    if (::rename(temporaryPath.constData(), targetPath.constData()) != 0)
+        PlatformFileError::throwLast(path, QStringLiteral("rename"));
+    guard.dismiss();
+    syncFolder(folder);
+}
+
+void createDirectory(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QByteArray native = QFile::encodeName(absolute);
+    if (::mkdir(native.constData(), 0777) == 0)
+        return;
+    if (errno == ENOENT) {
+        const QString parent = QFileInfo(absolute).absolutePath();
+        if (parent == absolute)
+            PlatformFileError::throwLast(absolute, QStringLiteral("mkdir"));
+        createDirectory(parent);
+        if (::mkdir(native.constData(), 0777) == 0)
+            return;
+    }
+    if (errno != EEXIST)
+        PlatformFileError::throwLast(absolute, QStringLiteral("mkdir"));
+    // Something is there already (perhaps made by another process just now): only a folder will do.
+    struct stat status {};
+    if (::stat(native.constData(), &status) != 0)
+        PlatformFileError::throwLast(absolute, QStringLiteral("stat"));
+    if (!S_ISDIR(status.st_mode))
+        throw PlatformFileError(EEXIST, absolute, QStringLiteral("mkdir"));
+}
+
+} // namespace hortel::localfile

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The system's own file steps behind the default file access. Failures throw PlatformFileError.
+namespace hortel::localfile {
+
+// Replaces the file with the bytes in one step: a temporary file in the same folder, owner-only (0600) before
+// any byte is written, synced, renamed over the target, then the folder synced. A reader sees the old or the new
+// content, never a part; a failure before the rename leaves the old file untouched and no temporary file behind.
+void writeAtomically(const QByteArray& bytes, const QString& path);
+
+// Creates the folder and every missing folder above it with the default permissions; an existing folder is fine.
+void createDirectory(const QString& path);
+
+} // namespace hortel::localfile

@@ -1,0 +1,35 @@
+#include "files/VaultFileAccess.h"
+
+#include "files/LocalFileOperations.h"
+#include "files/PlatformFileError.h"
+#include "files/SystemVaultFileCoordinator.h"
+#include "model/VaultEnvelopeValidation.h"
+
+#include <cerrno>
+
+namespace hortel {
+
+VaultFileAccess::VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator, BoundedRead boundedRead,
+                                 Write write, CreateDirectory createDirectory,
+                                 DirectoryIdentityLookup directoryIdentity)
+    : coordinator(coordinator ? std::move(coordinator) : std::make_shared<SystemVaultFileCoordinator>()),
+      boundedRead(boundedRead ? std::move(boundedRead) : &VaultEnvelopeValidation::readAlreadyCoordinated),
+      write(write ? std::move(write) : &localfile::writeAtomically),
+      createDirectory(createDirectory ? std::move(createDirectory) : &localfile::createDirectory),
+      directoryIdentity(directoryIdentity ? std::move(directoryIdentity) : &VaultDirectoryIdentity::ofItem) {}
+
+QByteArray VaultFileAccess::read(const QString& path) const {
+    return coordinator->reading(path, VaultFileCoordinating::ReadingOption::withoutChanges,
+                                [this](const QString& handedOver) { return readAlreadyCoordinated(handedOver); });
+}
+
+QByteArray VaultFileAccess::readAlreadyCoordinated(const QString& path) const {
+    return boundedRead(path);
+}
+
+bool VaultFileAccess::isMissing(const std::exception& error) {
+    const auto* platform = dynamic_cast<const PlatformFileError*>(&error);
+    return platform && (platform->errorNumber() == ENOENT || platform->errorNumber() == ENOTDIR);
+}
+
+} // namespace hortel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "files/VaultDirectoryIdentity.h"
+#include "files/VaultFileCoordinating.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace hortel {
+
+// Every file the system keeps outside memory is read and written through this value. Each operation can be
+// replaced (the demonstration session keeps its files in memory); copies share the operations, which hold no
+// mutable state.
+struct VaultFileAccess {
+    using BoundedRead = std::function<QByteArray(const QString& path)>;
+    using Write = std::function<void(const QByteArray& bytes, const QString& path)>;
+    using CreateDirectory = std::function<void(const QString& path)>;
+    using DirectoryIdentityLookup = std::function<VaultDirectoryIdentity(const QString& path)>;
+
+    // Every operation left empty takes the system default: the flock coordinator, the envelope-bounded read of
+    // a regular file, the atomic owner-only write, folder creation with missing parents, and the identity
+    // lookup.
+    explicit VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator = {}, BoundedRead boundedRead = {},
+                             Write write = {}, CreateDirectory createDirectory = {},
+                             DirectoryIdentityLookup directoryIdentity = {});
+
+    std::shared_ptr<VaultFileCoordinating> coordinator;
+    BoundedRead boundedRead;
+    Write write;
+    CreateDirectory createDirectory;
+    DirectoryIdentityLookup directoryIdentity;
+
+    // A coordinated bounded read of the path the coordinator hands over; failures pass unchanged.
+    QByteArray read(const QString& path) const;
+    // The bounded read alone, for callers already inside a coordination.
+    QByteArray readAlreadyCoordinated(const QString& path) const;
+
+    // The one place that decides whether a failed step means that the file or folder does not exist.
+    static bool isMissing(const std::exception& error);
+};
+
+} // namespace hortel

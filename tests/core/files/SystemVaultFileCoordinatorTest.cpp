@@ -1,0 +1,161 @@
+#include "files/SystemVaultFileCoordinator.h"
+
+#include "FileTestSupport.h"
+#include "files/LocalFileOperations.h"
+#include "model/HortelError.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/file.h>
+#include <thread>
+
+namespace hortel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fileBytes;
+using testing::folderEntries;
+using testing::platformErrno;
+using testing::putFile;
+
+constexpr auto withoutChanges =
+    VaultFileCoordinating::ReadingOptions(VaultFileCoordinating::ReadingOption::withoutChanges);
+
+class SystemVaultFileCoordinatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.isValid());
+        putFile(path_, "old");
+    }
+
+    // Whether another open of the folder could take an exclusive lock right now.
+    bool folderIsFree() const {
+        const int fd = ::open(QFile::encodeName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
+
+    QTemporaryDir dir_;
+    const QString path_ = dir_.filePath(QStringLiteral("vault.json"));
+    SystemVaultFileCoordinator coordinator_;
+};
+
+TEST_F(SystemVaultFileCoordinatorTest, AccessorGetsThePathAndItsResultComesBack) {
+    QString handedOver;
+    const QByteArray bytes = coordinator_.reading(path_, withoutChanges, [&](const QString& path) {
+        handedOver = path;
+        return fileBytes(path);
+    });
+    EXPECT_EQ(bytes, "old");
+    EXPECT_EQ(handedOver, path_);
+
+    coordinator_.writing(path_, [&](const QString& path) { localfile::writeAtomically("new", path); });
+    EXPECT_EQ(fileBytes(path_), "new");
+    // The lock lives on the folder's descriptor: nothing is left beside the file.
+    EXPECT_EQ(folderEntries(dir_.path()), QStringList{QStringLiteral("vault.json")});
+    EXPECT_TRUE(folderIsFree());
+}
+
+TEST_F(SystemVaultFileCoordinatorTest, AccessorErrorsPassUnchangedAndReleaseTheLock) {
+    EXPECT_THROW(coordinator_.reading(path_, withoutChanges,
+                                      [](const QString&) -> QByteArray { throw HortelError::invalidBackup(); }),
+                 HortelError);
+    EXPECT_TRUE(folderIsFree());
+    EXPECT_EQ(platformErrno([&] {
+                  coordinator_.writing(path_,
+                                       [](const QString& path) { throw PlatformFileError(EACCES, path, "write"); });
+              }),
+              EACCES);
+    EXPECT_TRUE(folderIsFree());
+}
+
+TEST_F(SystemVaultFileCoordinatorTest, MissingFolderFailsAsMissingWithoutRunningTheAccessor) {
+    const QString inMissing = dir_.filePath(QStringLiteral("absent/vault.json"));
+    bool ran = false;
+    EXPECT_EQ(platformErrno([&] {
+                  coordinator_.reading(inMissing, withoutChanges, [&](const QString&) {
+                      ran = true;
+                      return QByteArray();
+                  });
+              }),
+              ENOENT);
+    EXPECT_EQ(platformErrno([&] { coordinator_.writing(inMissing, [&](const QString&) { ran = true; }); }), ENOENT);
+    EXPECT_FALSE(ran);
+}
+
+TEST_F(SystemVaultFileCoordinatorTest, ReaderWaitsForAWriterThatReplacesTheFile) {
+    std::promise<void> writerInside;
+    std::promise<void> releaseWriter;
+    std::thread writer([&] {
+        coordinator_.writing(path_, [&](const QString& path) {
+            // The replace swaps the file's inode; the folder lock must still keep the reader out.
+            localfile::writeAtomically("new", path);
+            writerInside.set_value();
+            releaseWriter.get_future().wait();
+        });
+    });
+    writerInside.get_future().wait();
+
+    std::promise<void> readerInside;
+    auto readerEntered = readerInside.get_future();
+    auto readerResult = std::async(std::launch::async, [&] {
+        return coordinator_.reading(path_, withoutChanges, [&](const QString& path) {
+            readerInside.set_value();
+            return fileBytes(path);
+        });
+    });
+    EXPECT_EQ(readerEntered.wait_for(100ms), std::future_status::timeout);
+
+    releaseWriter.set_value();
+    writer.join();
+    EXPECT_EQ(readerResult.get(), "new");
+}
+
+TEST_F(SystemVaultFileCoordinatorTest, ReadersShareTheFolder) {
+    std::promise<void> secondDone;
+    auto secondFinished = secondDone.get_future();
+    std::future<void> second;
+    const QByteArray first = coordinator_.reading(path_, withoutChanges, [&](const QString& path) {
+        second = std::async(std::launch::async, [&] {
+            coordinator_.reading(path_, withoutChanges, [](const QString& inner) { return fileBytes(inner); });
+            secondDone.set_value();
+        });
+        // A second reader that had to wait for this one would never finish inside it.
+        EXPECT_EQ(secondFinished.wait_for(10s), std::future_status::ready);
+        return fileBytes(path);
+    });
+    second.get();
+    EXPECT_EQ(first, "old");
+}
+
+TEST_F(SystemVaultFileCoordinatorTest, NestedCoordinationOnTheSameFolderRunsUnderTheOuterLock) {
+    const QString rescue = dir_.filePath(QStringLiteral("rescue.json"));
+    coordinator_.writing(path_, [&](const QString& path) {
+        EXPECT_EQ(coordinator_.reading(path, withoutChanges, [](const QString& inner) { return fileBytes(inner); }),
+                  "old");
+        coordinator_.writing(rescue, [](const QString& inner) { localfile::writeAtomically("copy", inner); });
+        // The inner coordinations must not have released the outer lock.
+        EXPECT_FALSE(folderIsFree());
+    });
+    EXPECT_TRUE(folderIsFree());
+    EXPECT_EQ(fileBytes(rescue), "copy");
+
+    coordinator_.reading(path_, withoutChanges, [&](const QString&) {
+        EXPECT_EQ(coordinator_.reading(rescue, withoutChanges, [](const QString& inner) { return fileBytes(inner); }),
+                  "copy");
+        EXPECT_EQ(platformErrno([&] { coordinator_.writing(rescue, [](const QString&) {}); }), EDEADLK);
+        return QByteArray();
+    });
+    EXPECT_TRUE(folderIsFree());
+}
+
+} // namespace
+} // namespace hortel
