@@ -74,6 +74,9 @@ inline QJsonObject productJson(const QString& bundle = QStringLiteral("org.examp
     };
 }
 
+// Passed to with() to remove a member.
+inline const QJsonValue absent = QJsonValue(QJsonValue::Undefined);
+
 // Sets a member at a path such as "branding.accent"; an undefined value removes it.
 inline QJsonObject with(QJsonObject object, const QString& path, const QJsonValue& value) {
     const qsizetype dot = path.indexOf(QLatin1Char('.'));

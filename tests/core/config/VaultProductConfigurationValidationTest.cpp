@@ -5,6 +5,7 @@
 namespace hortel {
 namespace {
 
+using testing::absent;
 using testing::productJson;
 using testing::readOutcome;
 using testing::with;
@@ -25,7 +26,6 @@ std::vector<Row> rows() {
     const auto set = [&](const char* path, const QJsonValue& value) {
         return with(base, QString::fromUtf8(path), value);
     };
-    const QJsonValue absent = QJsonValue(QJsonValue::Undefined);
     const QString zwj = QString(QChar(0x200D));
     const QString softHyphen = QString(QChar(0x00AD));
     const QJsonObject demo = with(with(with(base, "mode", "isolatedDemo"), "cloudKit", absent), "downloadPage", absent);
@@ -187,7 +187,7 @@ TEST(VaultProductConfiguration, DerivedValues) {
     EXPECT_FALSE(product.isDemo());
     EXPECT_EQ(product.contactURL(), QUrl(QStringLiteral("https://example.org/tresor")));
     const VaultProductConfiguration withoutPage =
-        VaultProductConfiguration::fromJson(with(productJson(), "downloadPage", QJsonValue(QJsonValue::Undefined)));
+        VaultProductConfiguration::fromJson(with(productJson(), "downloadPage", absent));
     EXPECT_FALSE(withoutPage.contactURL());
 
     EXPECT_TRUE(VaultProductConfiguration::morvaneDemo().isDemo());
@@ -219,7 +219,7 @@ TEST(VaultProductConfigurationBranding, JsonLeavesOutAnAbsentLogo) {
     EXPECT_NE(withLogo, Branding::morvane());
     EXPECT_EQ(Branding::fromJson(withLogo.toJson()), withLogo);
     EXPECT_EQ(Branding::fromJson(with(withLogo.toJson(), "logoAsset", QJsonValue::Null)), Branding::morvane());
-    EXPECT_THROW(Branding::fromJson(with(object, "accent", QJsonValue(QJsonValue::Undefined))), json::DecodeError);
+    EXPECT_THROW(Branding::fromJson(with(object, "accent", absent)), json::DecodeError);
 }
 
 TEST(VaultLegacyNames, NamespacedAppendsTheSuffixes) {
@@ -236,8 +236,7 @@ TEST(VaultLegacyNames, JsonRoundTripAndStrictMembers) {
     EXPECT_EQ(names.current, QStringLiteral("Morvane-Hortel-aktuell.json"));
     EXPECT_EQ(VaultLegacyNames::fromJson(names.toJson()), names);
     EXPECT_EQ(VaultLegacyNames::fromJson(with(names.toJson(), "extra", 1)), names);
-    EXPECT_THROW(VaultLegacyNames::fromJson(with(names.toJson(), "snapshotPrefix", QJsonValue(QJsonValue::Undefined))),
-                 json::DecodeError);
+    EXPECT_THROW(VaultLegacyNames::fromJson(with(names.toJson(), "snapshotPrefix", absent)), json::DecodeError);
     EXPECT_THROW(VaultLegacyNames::fromJson(with(names.toJson(), "current", 3)), json::DecodeError);
     VaultLegacyNames other = names;
     other.snapshotPrefix += QLatin1Char('x');
