@@ -13,43 +13,34 @@ constexpr qsizetype defaultTextLimit = 120;
 constexpr qsizetype logoSymbolLimit = 8;
 constexpr qsizetype maxBundleIdentifierBytes = 128;
 
-// The whole value must match: a trailing line break never passes.
-QRegularExpression wholeValue(const QString& pattern) {
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern));
-}
-
-bool matches(const QRegularExpression& pattern, const QString& value) {
-    return pattern.match(value).hasMatch();
+// The whole value must match: a trailing line break never passes. A pattern object is only reentrant, so each
+// call makes its own and validation stays safe on any thread.
+bool matches(const QString& pattern, const QString& value) {
+    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(value).hasMatch();
 }
 
 bool isColour(const QString& value) {
-    static const QRegularExpression pattern = wholeValue(QStringLiteral("[0-9A-F]{6}"));
-    return matches(pattern, value);
+    return matches(QStringLiteral("[0-9A-F]{6}"), value);
 }
 
 bool isLogoAssetName(const QString& value) {
-    static const QRegularExpression pattern = wholeValue(QStringLiteral("[A-Za-z0-9_-]{1,64}\\.png"));
-    return matches(pattern, value);
+    return matches(QStringLiteral("[A-Za-z0-9_-]{1,64}\\.png"), value);
 }
 
 bool isVersion(const QString& value) {
-    static const QRegularExpression pattern = wholeValue(QStringLiteral("[0-9]+\\.[0-9]+\\.[0-9]+"));
-    return matches(pattern, value);
+    return matches(QStringLiteral("[0-9]+\\.[0-9]+\\.[0-9]+"), value);
 }
 
 bool isArtifactName(const QString& value) {
-    static const QRegularExpression pattern = wholeValue(QStringLiteral("[A-Za-z0-9._-]{1,160}\\.zip"));
-    return matches(pattern, value);
+    return matches(QStringLiteral("[A-Za-z0-9._-]{1,160}\\.zip"), value);
 }
 
 bool isProductBundleIdentifier(const QString& value) {
-    static const QRegularExpression pattern = wholeValue(QStringLiteral("[a-z][a-z0-9]*(\\.[a-z][a-z0-9-]*){2,}"));
-    return matches(pattern, value);
+    return matches(QStringLiteral("[a-z][a-z0-9]*(\\.[a-z][a-z0-9-]*){2,}"), value);
 }
 
 bool isTeamIdentifier(const QString& value) {
-    static const QRegularExpression pattern = wholeValue(QStringLiteral("[A-Z0-9]{10}"));
-    return matches(pattern, value);
+    return matches(QStringLiteral("[A-Z0-9]{10}"), value);
 }
 
 // An https address with a host and without any user information.
