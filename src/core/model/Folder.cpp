@@ -1,0 +1,28 @@
+#include "model/Folder.h"
+
+#include "foundation/Json.h"
+#include "model/TextEquality.h"
+
+#include <QHashFunctions>
+
+namespace hortel {
+
+QJsonObject Folder::toJson() const {
+    return QJsonObject{{QStringLiteral("id"), json::fromUuid(id)}, {QStringLiteral("name"), name}};
+}
+
+Folder Folder::fromJson(const QJsonObject& object) {
+    Folder folder{.id = json::requireUuid(object, QStringLiteral("id"))};
+    folder.name = json::requireString(object, QStringLiteral("name"));
+    return folder;
+}
+
+bool operator==(const Folder& a, const Folder& b) {
+    return a.id == b.id && canonicallyEqual(a.name, b.name);
+}
+
+size_t qHash(const Folder& folder, size_t seed) {
+    return qHashMulti(seed, folder.id, canonicalHash(folder.name));
+}
+
+} // namespace hortel

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+
+namespace hortel {
+
+// A folder of the vault, identified by its id. Build with designated initialisers: Folder{.name = u"Bank"_s}.
+struct Folder {
+    QUuid id = QUuid::createUuid();
+    // The record imposes no rule on the name; trimming and uniqueness belong to the store.
+    QString name{};
+
+    QJsonObject toJson() const;
+    // Both members are required; others are ignored. Throws json::DecodeError.
+    static Folder fromJson(const QJsonObject& object);
+
+    friend bool operator==(const Folder& a, const Folder& b);
+};
+
+size_t qHash(const Folder& folder, size_t seed = 0);
+
+} // namespace hortel

@@ -1,0 +1,135 @@
+#include "model/VaultEntry.h"
+
+#include "foundation/Json.h"
+#include "model/TextEquality.h"
+
+#include <QHashFunctions>
+#include <QStringList>
+
+namespace hortel {
+namespace {
+
+// Blank and trimmed use the white-space-and-newline set: category Z, U+0009 to U+000D and U+0085,
+// which is exactly QChar::isSpace.
+bool isBlank(const QString& text) {
+    return text.trimmed().isEmpty();
+}
+
+QString withoutWhiteSpace(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            result.append(c);
+    }
+    return result;
+}
+
+bool containsIgnoringCase(const QString& text, const QString& query) {
+    return text.normalized(QString::NormalizationForm_C)
+        .contains(query.normalized(QString::NormalizationForm_C), Qt::CaseInsensitive);
+}
+
+QString optionalText(const QJsonObject& object, const QString& key) {
+    return json::optionalString(object, key).value_or(QString());
+}
+
+} // namespace
+
+bool VaultEntry::canSave() const {
+    if (kind == EntryKind::bankAccount)
+        return !isBlank(title) && !isBlank(accountHolder) && !isBlank(iban);
+    // A password of only spaces is still a password.
+    return !isBlank(title) && !password.isEmpty();
+}
+
+QString VaultEntry::bankValue(BankAccountField field) const {
+    switch (field) {
+    case BankAccountField::accountHolder:
+        return accountHolder;
+    case BankAccountField::bankName:
+        return bankName;
+    case BankAccountField::iban:
+        return iban;
+    case BankAccountField::bic:
+        return bic;
+    }
+    return {};
+}
+
+bool VaultEntry::matchesSearchQuery(const QString& query) const {
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty())
+        return true;
+    QStringList texts{title, username, url, notes};
+    if (kind == EntryKind::bankAccount)
+        texts << accountHolder << bankName << iban << bic;
+    if (containsIgnoringCase(texts.join(u' '), trimmed))
+        return true;
+    if (kind != EntryKind::bankAccount)
+        return false;
+    // IBAN and BIC are typed with and without their grouping spaces.
+    const QString compactQuery = withoutWhiteSpace(trimmed);
+    return containsIgnoringCase(withoutWhiteSpace(iban), compactQuery) ||
+           containsIgnoringCase(withoutWhiteSpace(bic), compactQuery);
+}
+
+QJsonObject VaultEntry::toJson() const {
+    QJsonObject object{
+        {QStringLiteral("id"), json::fromUuid(id)},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("username"), username},
+        {QStringLiteral("password"), password},
+        {QStringLiteral("url"), url},
+        {QStringLiteral("notes"), notes},
+        {QStringLiteral("updatedAt"), json::fromDate(updatedAt)},
+        {QStringLiteral("kind"), hortel::toJson(kind)},
+        {QStringLiteral("secondSecret"), secondSecret},
+        {QStringLiteral("accountHolder"), accountHolder},
+        {QStringLiteral("bankName"), bankName},
+        {QStringLiteral("iban"), iban},
+        {QStringLiteral("bic"), bic},
+    };
+    json::insertOptional(object, QStringLiteral("folderID"), folderID, json::fromUuid);
+    return object;
+}
+
+VaultEntry VaultEntry::fromJson(const QJsonObject& object) {
+    VaultEntry entry{.id = json::requireUuid(object, QStringLiteral("id"))};
+    entry.folderID = json::optionalUuid(object, QStringLiteral("folderID"));
+    entry.title = json::requireString(object, QStringLiteral("title"));
+    entry.username = json::requireString(object, QStringLiteral("username"));
+    entry.password = json::requireString(object, QStringLiteral("password"));
+    entry.url = json::requireString(object, QStringLiteral("url"));
+    entry.notes = json::requireString(object, QStringLiteral("notes"));
+    if (const auto date = json::optionalDate(object, QStringLiteral("updatedAt")))
+        entry.updatedAt = *date;
+    if (const auto it = object.constFind(QStringLiteral("kind")); it != object.constEnd() && !it->isNull())
+        entry.kind = entryKindFromJson(*it);
+    entry.secondSecret = optionalText(object, QStringLiteral("secondSecret"));
+    entry.accountHolder = optionalText(object, QStringLiteral("accountHolder"));
+    entry.bankName = optionalText(object, QStringLiteral("bankName"));
+    entry.iban = optionalText(object, QStringLiteral("iban"));
+    entry.bic = optionalText(object, QStringLiteral("bic"));
+    return entry;
+}
+
+bool operator==(const VaultEntry& a, const VaultEntry& b) {
+    return a.id == b.id && a.folderID == b.folderID && canonicallyEqual(a.title, b.title) &&
+           canonicallyEqual(a.username, b.username) && canonicallyEqual(a.password, b.password) &&
+           canonicallyEqual(a.url, b.url) && canonicallyEqual(a.notes, b.notes) && a.updatedAt == b.updatedAt &&
+           a.kind == b.kind && canonicallyEqual(a.secondSecret, b.secondSecret) &&
+           canonicallyEqual(a.accountHolder, b.accountHolder) && canonicallyEqual(a.bankName, b.bankName) &&
+           canonicallyEqual(a.iban, b.iban) && canonicallyEqual(a.bic, b.bic);
+}
+
+size_t qHash(const VaultEntry& entry, size_t seed) {
+    const size_t texts = qHashMulti(seed, canonicalHash(entry.title), canonicalHash(entry.username),
+                                    canonicalHash(entry.password), canonicalHash(entry.url), canonicalHash(entry.notes),
+                                    canonicalHash(entry.secondSecret), canonicalHash(entry.accountHolder),
+                                    canonicalHash(entry.bankName), canonicalHash(entry.iban), canonicalHash(entry.bic));
+    return qHashMulti(texts, entry.id, entry.folderID.has_value(), entry.folderID.value_or(QUuid()),
+                      entry.updatedAt.toMSecsSinceEpoch(), int(entry.kind));
+}
+
+} // namespace hortel

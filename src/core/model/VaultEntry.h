@@ -1,0 +1,53 @@
+#pragma once
+
+#include "model/BankAccountField.h"
+#include "model/EntryKind.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include <cstddef>
+#include <optional>
+
+namespace hortel {
+
+// One secret record, identified by its id. Every field exists for every kind; fields a kind does not use
+// keep their text and are stored and compared like the others. Build with designated initialisers.
+struct VaultEntry {
+    QUuid id = QUuid::createUuid();
+    // Absent: the entry is in no folder. Nothing ties it to a folder that exists.
+    std::optional<QUuid> folderID{};
+    QString title{};
+    QString username{};
+    QString password{};
+    QString url{};
+    QString notes{};
+    // The store stamps it with the current time whenever it saves the entry.
+    QDateTime updatedAt = QDateTime::currentDateTimeUtc();
+    EntryKind kind = EntryKind::login;
+    QString secondSecret{};
+    QString accountHolder{};
+    QString bankName{};
+    QString iban{};
+    QString bic{};
+
+    // Whether the fields the kind needs are filled in.
+    bool canSave() const;
+    QString bankValue(BankAccountField field) const;
+    // Case-insensitive search over the visible texts; bank accounts also match IBAN and BIC without spaces.
+    bool matchesSearchQuery(const QString& query) const;
+
+    // "folderID" only when set; every other member always, empty texts included.
+    QJsonObject toJson() const;
+    // Reads the members in a fixed order and throws json::DecodeError at the first that does not fit.
+    // A missing "updatedAt" is the time of reading.
+    static VaultEntry fromJson(const QJsonObject& object);
+
+    friend bool operator==(const VaultEntry& a, const VaultEntry& b);
+};
+
+size_t qHash(const VaultEntry& entry, size_t seed = 0);
+
+} // namespace hortel

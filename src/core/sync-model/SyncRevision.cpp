@@ -1,0 +1,110 @@
+#include "sync-model/SyncRevision.h"
+
+#include "foundation/Json.h"
+#include "foundation/UuidText.h"
+#include "sync-model/SyncCoding.h"
+#include "sync-model/VaultSyncError.h"
+
+#include <QJsonArray>
+
+#include <algorithm>
+
+namespace hortel {
+namespace {
+
+QJsonValue counterJson(quint64 counter) {
+    if (counter > maxRevisionCounter)
+        throw VaultSyncError::limit();
+    return qint64(counter);
+}
+
+// Members sort as actor, ancestors, counter, (id,) value in the shared encoding.
+QJsonObject bodyJson(const QString& actor, quint64 counter, const QStringList& ancestors,
+                     const std::optional<QJsonObject>& value) {
+    QJsonObject body{{QStringLiteral("actor"), actor},
+                     {QStringLiteral("counter"), counterJson(counter)},
+                     {QStringLiteral("ancestors"), QJsonArray::fromStringList(ancestors)}};
+    if (value)
+        body.insert(QStringLiteral("value"), *value);
+    return body;
+}
+
+template <typename T>
+SyncRevision<T> makeSorted(const std::optional<T>& value, const QString& actor, quint64 counter,
+                           QStringList sortedAncestors) {
+    if (counter > maxRevisionCounter)
+        throw VaultSyncError::limit();
+    std::optional<T> decoded;
+    std::optional<QJsonObject> valueJson;
+    if (value) {
+        decoded = T::fromJson(json::parseObject(json::compact(value->toJson())));
+        valueJson = decoded->toJson();
+    }
+    const QString id = SyncCoding::digest(json::compact(bodyJson(actor, counter, sortedAncestors, valueJson)));
+    return SyncRevision<T>{.id = id,
+                           .actor = actor,
+                           .counter = counter,
+                           .ancestors = std::move(sortedAncestors),
+                           .value = std::move(decoded)};
+}
+
+bool validActorAndCounter(const QString& actor, quint64 counter) {
+    if (actor == legacyActor)
+        return counter == 0;
+    return parseUuidText(actor).has_value() && counter >= 1 && counter <= maxRevisionCounter;
+}
+
+} // namespace
+
+template <typename T>
+SyncRevision<T> SyncRevision<T>::make(const std::optional<T>& value, const QString& actor, quint64 counter,
+                                      const QSet<QString>& ancestors) {
+    QStringList sorted(ancestors.cbegin(), ancestors.cend());
+    std::sort(sorted.begin(), sorted.end());
+    return makeSorted(value, actor, counter, std::move(sorted));
+}
+
+template <typename T> void SyncRevision<T>::validate() const {
+    if (!SyncCoding::isDigest(id) || ancestors.size() > maxRevisionAncestors)
+        throw VaultSyncError::invalid();
+    if (std::adjacent_find(ancestors.cbegin(), ancestors.cend(), std::greater_equal<>()) != ancestors.cend())
+        throw VaultSyncError::invalid();
+    for (const QString& ancestor : ancestors) {
+        if (!SyncCoding::isDigest(ancestor) || ancestor == id)
+            throw VaultSyncError::invalid();
+    }
+    if (!validActorAndCounter(actor, counter))
+        throw VaultSyncError::invalid();
+    // The ancestors are now known to be sorted and distinct: the set that make would build.
+    if (makeSorted(value, actor, counter, ancestors).id != id)
+        throw VaultSyncError::invalid();
+}
+
+template <typename T> QJsonObject SyncRevision<T>::toJson() const {
+    QJsonObject object =
+        bodyJson(actor, counter, ancestors, value ? std::optional(value->toJson()) : std::optional<QJsonObject>());
+    object.insert(QStringLiteral("id"), id);
+    return object;
+}
+
+template <typename T> SyncRevision<T> SyncRevision<T>::fromJson(const QJsonObject& object) {
+    SyncRevision revision;
+    revision.id = json::requireString(object, QStringLiteral("id"));
+    revision.actor = json::requireString(object, QStringLiteral("actor"));
+    const qint64 counter = json::requireInteger(object, QStringLiteral("counter"));
+    if (counter < 0)
+        throw json::DecodeError("counter: negative");
+    revision.counter = quint64(counter);
+    const QJsonArray ancestors = json::requireArray(object, QStringLiteral("ancestors"));
+    revision.ancestors.reserve(ancestors.size());
+    for (const QJsonValue& ancestor : ancestors)
+        revision.ancestors.append(json::toString(ancestor));
+    if (const auto it = object.constFind(QStringLiteral("value")); it != object.constEnd() && !it->isNull())
+        revision.value = T::fromJson(json::toObject(*it));
+    return revision;
+}
+
+template struct SyncRevision<Folder>;
+template struct SyncRevision<VaultEntry>;
+
+} // namespace hortel

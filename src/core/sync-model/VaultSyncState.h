@@ -1,0 +1,65 @@
+#pragma once
+
+#include "sync-model/SyncProjection.h"
+#include "sync-model/SyncRevision.h"
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace hortel {
+
+// The replicated form of a vault: for every folder and entry ever recorded (a register, filed under the
+// upper-case text of its origin UUID) the head revisions that no other revision supersedes. More than one
+// head is a conflict; a head without value is a deletion.
+struct VaultSyncState {
+    template <typename T> using Heads = QList<SyncRevision<T>>;
+    template <typename T> using Registers = QMap<QString, Heads<T>>;
+
+    static constexpr qint64 currentSchema = 1;
+    static constexpr qsizetype maxEntryRegisters = 4096;
+    static constexpr qsizetype maxFolderRegisters = 1024;
+    static constexpr qsizetype maxHeadsPerRegister = 32;
+    // Sum over all heads of their ancestors plus one.
+    static constexpr qint64 maxRevisionRecords = 65536;
+    static constexpr qsizetype maxEncodedBytes = 4194304;
+
+    qint64 schema = currentSchema;
+    Registers<VaultEntry> entries{};
+    Registers<Folder> folders{};
+
+    // Throws VaultSyncError::limit or ::invalid, or a revision's own error; the checks run in a fixed order,
+    // the entry registers before the folder registers, each head before the totals.
+    void validate() const;
+
+    // Joins every register of the other state into a copy of this one. Both inputs and the result are
+    // validated; on failure nothing changes.
+    VaultSyncState merging(const VaultSyncState& other) const;
+
+    // Merges the "legacy" revisions of items without history; every device derives the same ones.
+    void ingestLegacy(const QList<VaultEntry>& entries, const QList<Folder>& folders);
+
+    // Records one change of a register over the heads the editor saw (observing); no value records a
+    // deletion. VaultSyncError::stale if an observed id is no longer a head. All or nothing.
+    void setEntry(const QUuid& origin, const std::optional<VaultEntry>& value, const QSet<QString>& observing,
+                  const QUuid& actor, quint64 counter);
+    void setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
+                   const QUuid& actor, quint64 counter);
+
+    // Every live head as a folder or entry; the heads of a conflicting register as numbered variants.
+    // Reads the state as it is, without validating it.
+    SyncProjection projection() const;
+
+    QJsonObject toJson() const;
+    // Checks the shape only; callers validate.
+    static VaultSyncState fromJson(const QJsonObject& object);
+
+    friend bool operator==(const VaultSyncState&, const VaultSyncState&) = default;
+};
+
+} // namespace hortel

@@ -1,0 +1,73 @@
+#include "foundation/UuidText.h"
+#include "sync-model/RevisionJoin.h"
+#include "sync-model/VaultSyncError.h"
+#include "sync-model/VaultSyncState.h"
+
+namespace hortel {
+namespace {
+
+template <typename T> SyncRevision<T> legacyRevision(const T& item) {
+    return SyncRevision<T>::make(item, legacyActor, 0, {});
+}
+
+// The register's new heads: one new revision over the observed heads, joined with the current ones.
+template <typename T>
+VaultSyncState::Heads<T> replacement(const VaultSyncState::Heads<T>& heads, const std::optional<T>& value,
+                                     const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
+    QSet<QString> currentIds;
+    for (const auto& head : heads)
+        currentIds.insert(head.id);
+    for (const QString& observed : observing) {
+        if (!currentIds.contains(observed))
+            throw VaultSyncError::stale();
+    }
+    QSet<QString> ancestors;
+    for (const auto& head : heads) {
+        if (!observing.contains(head.id))
+            continue;
+        for (const QString& ancestor : head.ancestors)
+            ancestors.insert(ancestor);
+        ancestors.insert(head.id);
+    }
+    // Naming the legacy id of the value makes a later legacy import of the same content a no-op.
+    if (value)
+        ancestors.insert(legacyRevision(*value).id);
+    const auto revision = SyncRevision<T>::make(value, uuidText(actor), counter, ancestors);
+    return detail::joined(heads, {revision});
+}
+
+template <typename T>
+void record(VaultSyncState& state, VaultSyncState::Registers<T> VaultSyncState::*registers, const QUuid& origin,
+            std::optional<T> value, const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
+    if (value)
+        value->id = origin;
+    const QString key = uuidText(origin);
+    const auto heads = replacement((state.*registers).value(key), value, observing, actor, counter);
+    VaultSyncState changed = state;
+    (changed.*registers).insert(key, heads);
+    changed.validate();
+    state = std::move(changed);
+}
+
+} // namespace
+
+void VaultSyncState::ingestLegacy(const QList<VaultEntry>& legacyEntries, const QList<Folder>& legacyFolders) {
+    VaultSyncState fresh;
+    for (const VaultEntry& entry : legacyEntries)
+        fresh.entries[uuidText(entry.id)].append(legacyRevision(entry));
+    for (const Folder& folder : legacyFolders)
+        fresh.folders[uuidText(folder.id)].append(legacyRevision(folder));
+    *this = merging(fresh);
+}
+
+void VaultSyncState::setEntry(const QUuid& origin, const std::optional<VaultEntry>& value,
+                              const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
+    record(*this, &VaultSyncState::entries, origin, value, observing, actor, counter);
+}
+
+void VaultSyncState::setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
+                               const QUuid& actor, quint64 counter) {
+    record(*this, &VaultSyncState::folders, origin, value, observing, actor, counter);
+}
+
+} // namespace hortel
