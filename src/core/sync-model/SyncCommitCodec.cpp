@@ -1,0 +1,181 @@
+#include "sync-model/SyncCommitCodec.h"
+
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
+#include "foundation/SecureBytes.h"
+#include "foundation/UuidText.h"
+#include "model/VaultCrypto.h"
+#include "model/VaultEnvelope.h"
+#include "model/VaultEnvelopeValidation.h"
+#include "sync-model/SyncCoding.h"
+#include "sync-model/VaultSyncError.h"
+
+#include <QSet>
+#include <QStringView>
+
+namespace hortel::SyncCommitCodec {
+namespace {
+
+// Both texts are frozen: the identifier names vault folders and records, and every sealed commit
+// authenticates the prefix. Changing either orphans every existing vault's sync data.
+constexpr char vaultIdLabel[] = "hortel-vault-id:1";
+constexpr char aadPrefix[] = "hortel-commit:";
+static_assert(sizeof vaultIdLabel - 1 == 17);
+static_assert(sizeof aadPrefix - 1 == 14);
+
+constexpr QLatin1String bootstrapPrefix("bootstrap-");
+constexpr QLatin1String bootstrapExtension(".json");
+constexpr QLatin1String commitExtension(".commit");
+constexpr qsizetype bootstrapStemLength = 74;
+constexpr qsizetype commitStemLength = 101;
+constexpr qsizetype commitIdLength = 36;
+constexpr qsizetype digestLength = 64;
+
+bool isBootstrap(QStringView name) {
+    return name.startsWith(bootstrapPrefix);
+}
+
+bool hasForbiddenCharacter(QStringView name) {
+    // Over code points, so that format characters outside the basic plane are caught too.
+    for (const char32_t point : name.toUcs4()) {
+        if (point == U'/' || point == U'\\')
+            return true;
+        const QChar::Category category = QChar::category(point);
+        if (category == QChar::Other_Control || category == QChar::Other_Format)
+            return true;
+    }
+    return false;
+}
+
+// The lower-case canonical text of a UUID, and nothing else.
+bool isCommitId(QStringView text) {
+    const auto uuid = parseUuidText(text);
+    return uuid && uuidText(*uuid).toLower() == text;
+}
+
+bool isValidStem(QStringView stem, bool bootstrap) {
+    if (bootstrap)
+        return SyncCoding::isDigest(stem.sliced(bootstrapPrefix.size()));
+    return isCommitId(stem.first(commitIdLength)) && stem[commitIdLength] == u'-' &&
+           SyncCoding::isDigest(stem.last(digestLength));
+}
+
+// The digest that a canonical name carries: the last 64 characters of its stem.
+QStringView nameDigest(QStringView canonical) {
+    const QLatin1String extension = isBootstrap(canonical) ? bootstrapExtension : commitExtension;
+    return canonical.chopped(extension.size()).last(digestLength);
+}
+
+} // namespace
+
+QJsonObject Header::toJson() const {
+    return QJsonObject{{QStringLiteral("schema"), schema},
+                       {QStringLiteral("vault"), vault},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("cipher"), cipher}};
+}
+
+Header Header::fromJson(const QJsonObject& object) {
+    return Header{
+        json::requireInteger(object, QStringLiteral("schema")), json::requireString(object, QStringLiteral("vault")),
+        json::requireString(object, QStringLiteral("id")), json::requireString(object, QStringLiteral("cipher"))};
+}
+
+QString vaultID(const SymmetricKey& key) {
+    const SecureBytes rawKey(key.rawBytes());
+    SecureBytes material(QByteArray(vaultIdLabel) + rawKey.bytes());
+    return SyncCoding::digest(material.bytes());
+}
+
+QByteArray aad(const QString& vault, const QString& id) {
+    return (QLatin1String(aadPrefix) + vault + u'|' + id).toUtf8();
+}
+
+QString canonicalName(const QString& name) {
+    if (name.toUtf8().size() > maximumNameBytes || hasForbiddenCharacter(name))
+        throw VaultSyncError::invalid();
+    const bool bootstrap = isBootstrap(name);
+    const QLatin1String extension = bootstrap ? bootstrapExtension : commitExtension;
+    const qsizetype stemLength = bootstrap ? bootstrapStemLength : commitStemLength;
+    if (!name.endsWith(extension))
+        throw VaultSyncError::invalid();
+    const QStringView withoutExtension = QStringView(name).chopped(extension.size());
+    if (withoutExtension.size() < stemLength)
+        throw VaultSyncError::invalid();
+    const QStringView stem = withoutExtension.first(stemLength);
+    const QStringView rest = withoutExtension.sliced(stemLength);
+    // A provider copy: " (" + anything + ")".
+    if (!rest.isEmpty() && !(rest.startsWith(u" (") && rest.endsWith(u')')))
+        throw VaultSyncError::invalid();
+    if (!isValidStem(stem, bootstrap))
+        throw VaultSyncError::invalid();
+    return stem.toString() + extension;
+}
+
+SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key) {
+    state.validate();
+    const QString vault = vaultID(key);
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const SecureBytes plaintext(json::compact(state.toJson()));
+    const CipherText box = encrypt(plaintext.bytes(), key, aad(vault, id));
+    const QByteArray bytes = json::compact(Header{headerSchema, vault, id, box.combined}.toJson());
+    if (bytes.size() > maximumBytes)
+        throw VaultSyncError::limit();
+    return SyncPendingFile{id + u'-' + SyncCoding::digest(bytes) + commitExtension, bytes};
+}
+
+void validateName(const SyncPendingFile& file) {
+    // The size first: nothing that grows with the bytes runs on an oversized file.
+    if (file.bytes.isEmpty() || file.bytes.size() > maximumBytes)
+        throw VaultSyncError::limit();
+    const QString canonical = canonicalName(file.name);
+    // canonicalName has fixed the stem's whole shape; what is left is whether it names these bytes.
+    if (nameDigest(canonical) != SyncCoding::digest(file.bytes))
+        throw VaultSyncError::invalid();
+    if (isBootstrap(canonical))
+        VaultEnvelopeValidation::decode(file.bytes);
+}
+
+VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
+    validateName(file);
+    const Header header = Header::fromJson(json::parseObject(file.bytes));
+    if (header.schema != headerSchema || header.vault != vaultID(key))
+        throw VaultSyncError::invalid();
+    // The header's id must be the whole id that the name begins with, not merely a prefix of it that ends at
+    // one of the UUID's own hyphens.
+    if (header.id.size() != commitIdLength || !file.name.startsWith(header.id + u'-'))
+        throw VaultSyncError::invalid();
+    // Strict base64 round-trips to exactly its text; other characters become '?' and fail.
+    const auto box = base64::decode(header.cipher.toLatin1());
+    if (!box || box->size() < minimumBoxBytes || box->size() > maximumBytes)
+        throw VaultSyncError::invalid();
+    const SecureBytes plaintext(crypto::openBox(*box, key, aad(header.vault, header.id)));
+    if (plaintext.size() > maximumPlaintextBytes)
+        throw VaultSyncError::limit();
+    VaultSyncState state = VaultSyncState::fromJson(json::parseObject(plaintext.bytes()));
+    state.validate();
+    return state;
+}
+
+void validateOutbox(const QList<SyncPendingFile>& files) {
+    if (files.size() > maximumOutboxFiles)
+        throw VaultSyncError::limit();
+    qint64 total = 0;
+    for (const SyncPendingFile& file : files)
+        total += file.bytes.size();
+    if (total > maximumOutboxBytes)
+        throw VaultSyncError::limit();
+    QSet<QString> names;
+    for (const SyncPendingFile& file : files) {
+        if (names.contains(file.name))
+            throw VaultSyncError::limit();
+        names.insert(file.name);
+    }
+    for (const SyncPendingFile& file : files) {
+        validateName(file);
+        if (canonicalName(file.name) != file.name)
+            throw VaultSyncError::invalid();
+    }
+}
+
+} // namespace hortel::SyncCommitCodec
