@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -39,32 +40,43 @@ public:
     explicit BackgroundJob(Work work) : work_(std::move(work)) {}
 
     void operator()() {
+        Outcome outcome{};
+        std::exception_ptr error;
         try {
             if constexpr (std::is_void_v<Result>) {
                 (*work_)();
-                result_ = true;
+                outcome = true;
             } else {
-                result_.emplace((*work_)());
+                outcome.emplace((*work_)());
             }
         } catch (...) {
-            error_ = std::current_exception();
+            error = std::current_exception();
         }
         work_.reset();
+        // The future's completion already orders this before take(); the mutex makes that order visible to
+        // ThreadSanitizer, which cannot see into Qt.
+        const std::lock_guard lock(mutex_);
+        outcome_ = std::move(outcome);
+        error_ = error;
     }
 
     Result take() {
+        std::unique_lock lock(mutex_);
         if (error_)
             std::rethrow_exception(error_);
-        if (!result_)
+        if (!outcome_)
             throwBackgroundWorkDropped();
         if constexpr (!std::is_void_v<Result>)
-            return std::move(*result_);
+            return std::move(*outcome_);
     }
 
 private:
-    std::optional<Work> work_;
     // For void work only whether it ran.
-    std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>> result_{};
+    using Outcome = std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>>;
+
+    std::optional<Work> work_;
+    std::mutex mutex_;
+    Outcome outcome_{};
     std::exception_ptr error_;
 };
 

@@ -57,12 +57,14 @@ TEST(SystemVaultBackgroundExecutor, ErrorsKeepTheirTypeAndMoveOnlyValuesCrossThr
     SystemVaultBackgroundExecutor executor;
 
     auto failed = observe(executor.run([]() -> int { throw VaultSyncError::limit(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->done; }, kBoundMs));
     SecureBytes secret(QByteArray(32, '\x07'));
     auto key =
         observe(executor.run([secret = std::move(secret)] { return SymmetricKey::fromBytes(secret.bytes()).value(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return key->done; }, kBoundMs));
     auto nothing = observe(executor.run([] {}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return nothing->done; }, kBoundMs));
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->done && key->done && nothing->done; }, kBoundMs));
     EXPECT_EQ(errorOf<VaultSyncError>(*failed), VaultSyncError::limit());
     ASSERT_TRUE(key->value.has_value());
     EXPECT_EQ(key->value->rawBytes(), QByteArray(32, '\x07'));
