@@ -1,0 +1,11 @@
+#include "store/support/VaultBackgroundExecutor.h"
+
+#include "model/HortelError.h"
+
+namespace hortel::detail {
+
+void throwBackgroundWorkDropped() {
+    throw HortelError::sessionChanged();
+}
+
+} // namespace hortel::detail
