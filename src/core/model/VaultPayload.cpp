@@ -1,0 +1,72 @@
+#include "model/VaultPayload.h"
+
+#include "foundation/Json.h"
+#include "sync-model/VaultSyncError.h"
+
+#include <QJsonArray>
+
+namespace hortel {
+namespace {
+
+template <typename T> QJsonArray arrayOf(const QList<T>& items) {
+    QJsonArray array;
+    for (const T& item : items)
+        array.append(item.toJson());
+    return array;
+}
+
+template <typename T> QList<T> listOf(const QJsonArray& array) {
+    QList<T> items;
+    items.reserve(array.size());
+    for (const QJsonValue& value : array)
+        items.append(T::fromJson(json::toObject(value)));
+    return items;
+}
+
+bool present(const QJsonObject& object, const QString& key) {
+    return object.contains(key) && !object.value(key).isNull();
+}
+
+} // namespace
+
+QJsonObject VaultPayload::toJson() const {
+    QJsonObject object{{QStringLiteral("folders"), arrayOf(folders)}, {QStringLiteral("entries"), arrayOf(entries)}};
+    if (syncState)
+        object.insert(QStringLiteral("syncState"), syncState->toJson());
+    if (syncOutbox)
+        object.insert(QStringLiteral("syncOutbox"), arrayOf(*syncOutbox));
+    if (syncSeen)
+        object.insert(QStringLiteral("syncSeen"), QJsonArray::fromStringList(*syncSeen));
+    if (cloudKitSync)
+        object.insert(QStringLiteral("cloudKitSync"), cloudKitSync->toJson());
+    return object;
+}
+
+VaultPayload VaultPayload::fromJson(const QJsonObject& object) {
+    VaultPayload payload;
+    payload.folders = listOf<Folder>(json::requireArray(object, QStringLiteral("folders")));
+    payload.entries = listOf<VaultEntry>(json::requireArray(object, QStringLiteral("entries")));
+    if (present(object, QStringLiteral("syncState")))
+        payload.syncState = VaultSyncState::fromJson(json::requireObject(object, QStringLiteral("syncState")));
+    if (present(object, QStringLiteral("syncOutbox")))
+        payload.syncOutbox = listOf<SyncPendingFile>(json::requireArray(object, QStringLiteral("syncOutbox")));
+    if (present(object, QStringLiteral("syncSeen"))) {
+        QStringList seen;
+        for (const QJsonValue& name : json::requireArray(object, QStringLiteral("syncSeen")))
+            seen.append(json::toString(name));
+        payload.syncSeen = seen;
+    }
+    if (present(object, QStringLiteral("cloudKitSync")))
+        payload.cloudKitSync =
+            VaultCloudKitSyncState::fromJson(json::requireObject(object, QStringLiteral("cloudKitSync")));
+    return payload;
+}
+
+QByteArray VaultPayload::encodedForSealing() const {
+    QByteArray bytes = json::compact(toJson());
+    if (bytes.size() > maximumJsonBytes)
+        throw VaultSyncError::limit();
+    return bytes;
+}
+
+} // namespace hortel
