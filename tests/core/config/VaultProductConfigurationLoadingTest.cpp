@@ -280,6 +280,22 @@ TEST(VaultProductConfigurationBundle, ShippedResourcesLoadAsTheCompiledDefault) 
               fallback);
 }
 
+TEST(VaultProductConfigurationBundle, LoadsFromTheQtResourceSystem) {
+    const VaultProductConfiguration& fallback = VaultProductConfiguration::compiledDefault();
+    QFile manifest(QStringLiteral(":/shipped/") + VaultProductConfiguration::manifestResourceName());
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    if (!manifest.readAll().contains(QStringLiteral("\"%1\"").arg(fallback.bundleIdentifier()).toUtf8()))
+        GTEST_SKIP() << "built with other maker settings than the shipped manifest";
+    EXPECT_EQ(
+        VaultProductConfiguration::load(VaultFolderBundle(QStringLiteral(":/shipped"), fallback.bundleIdentifier())),
+        fallback);
+    EXPECT_EQ(outcomeOf([&] {
+                  VaultProductConfiguration::load(
+                      VaultFolderBundle(QStringLiteral(":/shipped"), QStringLiteral("org.example.other")));
+              }),
+              "identityMismatch");
+}
+
 class VaultProductConfigurationEntitlements : public ::testing::Test {
 protected:
     static VaultProductConfiguration product(bool withCloudKit) {
