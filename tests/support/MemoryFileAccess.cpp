@@ -20,14 +20,14 @@ struct MemoryFileAccess::State {
     std::map<Step, int> counts;
     std::map<Step, std::pair<int, int>> faults; // step → (the failing count, errno)
     QStringList writes;
-    std::function<void(Step, const QString&)>* hook = nullptr;
+    std::function<void(Step, const QString&)> hook;
 
     void enter(Step step, const QString& path) {
         const int n = ++counts[step];
         if (const auto fault = faults.find(step); fault != faults.end() && fault->second.first == n)
             throw PlatformFileError(fault->second.second, path, QStringLiteral("memory"));
-        if (hook && *hook)
-            (*hook)(step, path);
+        if (hook)
+            hook(step, path);
     }
 };
 
@@ -48,8 +48,10 @@ QString clean(const QString& path) {
 
 } // namespace
 
-MemoryFileAccess::MemoryFileAccess() : state_(std::make_shared<State>()) {
-    state_->hook = &beforeStep;
+MemoryFileAccess::MemoryFileAccess() : state_(std::make_shared<State>()) {}
+
+void MemoryFileAccess::setBeforeStep(std::function<void(Step, const QString&)> hook) {
+    state_->hook = std::move(hook);
 }
 
 VaultFileAccess MemoryFileAccess::access() const {

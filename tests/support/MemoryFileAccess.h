@@ -36,7 +36,7 @@ public:
     void addDirectory(const QString& path, std::optional<quint64> fileID = std::nullopt);
 
     // Called before each step with its path; a throw fails the step, which then changes nothing.
-    std::function<void(Step, const QString&)> beforeStep;
+    void setBeforeStep(std::function<void(Step, const QString&)> hook);
     // Throws PlatformFileError(errorNumber) at the nth step (1-based) of this kind from now on.
     void failAt(Step step, int nth, int errorNumber = 5 /* EIO */);
 
