@@ -16,7 +16,11 @@ struct VaultStoreTestAccess {
         store.setState(VaultStore::State::unlocked);
     }
     static void setState(VaultStore& store, VaultStore::State state) { store.setState(state); }
-    static void setAuthenticating(VaultStore& store, bool value) { store.setIsAuthenticating(value); }
+    // As a creation or unlock starts: activity counted from now.
+    static void setAuthenticating(VaultStore& store, bool value) {
+        store.lastActivity_ = store.clock_->monotonicNow();
+        store.setIsAuthenticating(value);
+    }
     static void setPendingImport(VaultStore& store, QString path) {
         store.setPendingImport(VaultStore::BackupImportRequest(std::move(path), store.sessionID()));
     }
