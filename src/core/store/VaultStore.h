@@ -1,0 +1,417 @@
+#pragma once
+
+#include "biometric/VaultAutomaticBiometricGate.h"
+#include "biometric/VaultBiometricUnlock.h"
+#include "config/VaultProductConfiguration.h"
+#include "desktop/VaultClipboard.h"
+#include "desktop/VaultPrintJob.h"
+#include "desktop/VaultSessionEvent.h"
+#include "desktop/VaultSessionMonitoring.h"
+#include "files/VaultAccessFailure.h"
+#include "files/VaultBookmarkAccess.h"
+#include "files/VaultBookmarkPreferences.h"
+#include "files/VaultFileAccess.h"
+#include "foundation/SymmetricKey.h"
+#include "model/VaultEnvelope.h"
+#include "model/VaultPayload.h"
+#include "store/VaultFileLock.h"
+#include "store/support/VaultBackgroundExecutor.h"
+#include "store/support/VaultClock.h"
+#include "store/support/VaultFilePanels.h"
+#include "store/support/VaultScheduledCall.h"
+#include "store/support/VaultScheduler.h"
+#include "sync-model/SyncCancellation.h"
+#include "sync-model/VaultCloudKitConfiguration.h"
+#include "sync-model/VaultSyncTransporting.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+namespace hortel {
+
+class VaultStore;
+
+// Builds the collaborators a product build uses by default. Each maker is called only when the store needs
+// that default; tests and the demo pass their own.
+struct VaultStoreFactories {
+    std::function<std::shared_ptr<VaultClipboard>()> systemClipboard;
+    // The folder transport over the store's file and bookmark access.
+    std::function<std::shared_ptr<VaultSyncTransporting>(const VaultFileAccess&, const VaultBookmarkAccess&)>
+        folderTransport;
+    // The CloudKit transport with its default client factory and temporary folder.
+    std::function<std::shared_ptr<VaultSyncTransporting>()> cloudKitTransport;
+    // The Touch ID service on the product's Keychain item.
+    std::function<std::shared_ptr<VaultBiometricUnlock>(const QString& service,
+                                                        const std::optional<QString>& accessGroup)>
+        nativeBiometricUnlock;
+    // The bookmark preferences of a named suite; nothing when the suite cannot be opened. An empty suite is the
+    // standard settings.
+    std::function<std::shared_ptr<VaultBookmarkPreferences>(const QString& suite, const QString& key)> localPreferences;
+    // The desktop's session monitor reporting to the store.
+    std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> sessionMonitor;
+
+    // The system's own collaborators.
+    static VaultStoreFactories system();
+};
+
+// The one object through which the application works on the vault. It lives on the GUI thread, owns the
+// session, the vault key and the decrypted vault, and publishes its state to the views. Every published field
+// has a change signal that fires on every assignment, also of an equal value; willChange() fires before any
+// published field is assigned.
+class VaultStore final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    Q_PROPERTY(hortel::VaultPayload vault READ vault NOTIFY vaultChanged)
+    Q_PROPERTY(QString syncStatus READ syncStatus NOTIFY syncStatusChanged)
+    Q_PROPERTY(bool isAuthenticating READ isAuthenticating NOTIFY isAuthenticatingChanged)
+    Q_PROPERTY(bool hasSavedBackupFolderSelection READ hasSavedBackupFolderSelection NOTIFY
+                   hasSavedBackupFolderSelectionChanged)
+    Q_PROPERTY(
+        hortel::VaultBiometricCapability biometricCapability READ biometricCapability NOTIFY biometricCapabilityChanged)
+    Q_PROPERTY(std::optional<QString> biometricStatus READ biometricStatus NOTIFY biometricStatusChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(QString backupStatus READ backupStatus NOTIFY backupStatusChanged)
+    Q_PROPERTY(std::optional<hortel::VaultAccessFailure> accessStatus READ accessStatus NOTIFY accessStatusChanged)
+    Q_PROPERTY(QUuid sessionID READ sessionID NOTIFY sessionIDChanged)
+    Q_PROPERTY(std::optional<QString> lockMessage READ lockMessage NOTIFY lockMessageChanged)
+    Q_PROPERTY(std::optional<hortel::VaultStore::BackupImportRequest> pendingImport READ pendingImport NOTIFY
+                   pendingImportChanged)
+    Q_PROPERTY(bool isActivatingCloudKit READ isActivatingCloudKit NOTIFY isActivatingCloudKitChanged)
+
+public:
+    enum class State { setup, locked, unlocked };
+    Q_ENUM(State)
+
+    // A backup import waiting for the backup's master password; identified by its id.
+    struct BackupImportRequest {
+        BackupImportRequest(QString path, QUuid sessionID)
+            : id(QUuid::createUuid()), path(std::move(path)), sessionID(sessionID) {}
+
+        QUuid id;
+        // The backup file the user chose.
+        QString path;
+        // The session the import was asked for in.
+        QUuid sessionID;
+    };
+
+    // What the store is built from. Absent optional values and null pointers take the defaults of the wiring.
+    struct Dependencies {
+        VaultProductConfiguration product = VaultProductConfiguration::compiledDefault();
+        // An explicit vault file.
+        std::optional<QString> storageURL;
+        // An explicit backup folder.
+        std::optional<QString> backupDirectory;
+        // Default: the boot-time clock.
+        std::shared_ptr<VaultClock> clock;
+        // Default: the system clipboard.
+        std::shared_ptr<VaultClipboard> clipboard;
+        VaultFileAccess files;
+        VaultBookmarkAccess bookmarkAccess;
+        std::shared_ptr<VaultBookmarkPreferences> preferences;
+        // The folder transport.
+        std::shared_ptr<VaultSyncTransporting> syncTransport;
+        std::optional<bool> automaticSync;
+        std::shared_ptr<VaultBiometricUnlock> biometricUnlock;
+        std::optional<VaultCloudKitConfiguration> cloudKitConfiguration;
+        std::shared_ptr<VaultSyncTransporting> cloudKitTransport;
+        std::optional<bool> useCloudKit;
+        // Default: queued calls and timers on the GUI event loop.
+        std::shared_ptr<VaultScheduler> scheduler;
+        // Default: a pool of its own.
+        std::shared_ptr<VaultBackgroundExecutor> backgroundExecutor;
+        // Default: none; operations that need a panel then do nothing.
+        std::shared_ptr<VaultFilePanels> filePanels;
+        // The identifier of the running application, compared with the product's bundle identifier for a store
+        // without explicit locations. Absent: the running application has none and never matches.
+        std::optional<QString> runningBundleIdentifier;
+        // The exclusive lock around every read-compare-write of the vault file. Default: flock on the lock file
+        // beside the vault file; files kept in memory pass vaultfilelock::none.
+        VaultFileLocking lockVaultFile;
+        // Where the defaults come from.
+        VaultStoreFactories factories = VaultStoreFactories::system();
+    };
+
+    // Stops the process when a demonstration has no explicit vault file, or when a store without explicit
+    // locations does not run under the product's identity.
+    explicit VaultStore(Dependencies dependencies, QObject* parent = nullptr);
+    ~VaultStore() override;
+
+    VaultStore(const VaultStore&) = delete;
+    VaultStore& operator=(const VaultStore&) = delete;
+
+    // --- Published state ---
+    State state() const { return state_; }
+    const VaultPayload& vault() const { return vault_; }
+    const QString& syncStatus() const { return syncStatus_; }
+    bool isAuthenticating() const { return isAuthenticating_; }
+    bool hasSavedBackupFolderSelection() const { return hasSavedBackupFolderSelection_; }
+    const VaultBiometricCapability& biometricCapability() const { return biometricCapability_; }
+    const std::optional<QString>& biometricStatus() const { return biometricStatus_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    const QString& backupStatus() const { return backupStatus_; }
+    const std::optional<VaultAccessFailure>& accessStatus() const { return accessStatus_; }
+    const QUuid& sessionID() const { return sessionID_; }
+    const std::optional<QString>& lockMessage() const { return lockMessage_; }
+    const std::optional<BackupImportRequest>& pendingImport() const { return pendingImport_; }
+    bool isActivatingCloudKit() const { return isActivatingCloudKit_; }
+
+    // The demo session writes these two while it seeds its sample vault; the alert clears the error.
+    void setSyncStatus(const QString& text);
+    void setBackupStatus(const QString& text);
+    void setErrorMessage(const std::optional<QString>& text);
+
+    // --- Fixed wiring, read-only ---
+    const QString& vaultURL() const { return vaultURL_; }
+    const QString& backupDirectory() const { return backupDirectory_; }
+    const QString& knownBackupDirectory() const { return knownBackupDirectory_; }
+    const VaultProductConfiguration& product() const { return product_; }
+    qint64 iterations() const { return iterations_; }
+    bool automaticSync() const { return automaticSync_; }
+    bool usesCloudKit() const { return usesCloudKit_; }
+    const std::optional<VaultCloudKitConfiguration>& cloudKitConfiguration() const { return cloudKitConfiguration_; }
+    const std::shared_ptr<VaultSyncTransporting>& syncTransport() const { return syncTransport_; }
+    const std::shared_ptr<VaultSyncTransporting>& fileProviderTransport() const { return fileProviderTransport_; }
+    const std::shared_ptr<VaultBookmarkPreferences>& preferences() const { return preferences_; }
+    const std::shared_ptr<VaultBiometricUnlock>& biometricUnlock() const { return biometricUnlock_; }
+    const std::shared_ptr<VaultClipboard>& clipboard() const { return clipboard_; }
+    const QUuid& syncActor() const { return syncActor_; }
+    bool localBiometricStartupReady() const { return localBiometricStartupReady_; }
+    bool localCreationRequested() const { return localCreationRequested_; }
+
+    // --- Shared operations ---
+    // The bytes of the local vault file, or nothing when there is none. Other failures: VaultAccessFailure.
+    std::optional<QByteArray> localCiphertext(const QString& stage = QStringLiteral("Lokalen Hortel lesen"));
+    void setCloudKitActivation(bool active);
+    void authorizeLocalCreation();
+
+    // --- Session lifecycle, lock and time-outs ---
+    // Ends the session: drops key, vault, drafts, a pending import and our clipboard copy; a store in set-up
+    // stays in set-up. The reason is shown on the unlock screen.
+    void lock(const std::optional<QString>& reason = std::nullopt);
+    // Stops every creation, unlock and Touch ID attempt without ending the session.
+    void cancelAuthentication();
+    // Locks after 5 minutes in the background or 15 minutes without input, for an active store only.
+    void checkSessionTimeout();
+    // True when the vault is open after the time-out check.
+    bool requireUnlocked();
+    void handleSessionEvent(VaultSessionEvent event);
+    void startSessionMonitoring();
+    void stopSessionMonitoring();
+    bool hasDecryptedKey() const { return vaultKey_.has_value(); }
+    bool hasPendingAuthentication() const { return pendingAuthPassword_.has_value(); }
+    bool hasSessionMonitoring() const { return sessionMonitoring_ != nullptr; }
+
+    static constexpr double backgroundLimitSeconds = 300;
+    static constexpr double idleLimitSeconds = 900;
+
+    // --- Clipboard ---
+    // Copies a value of the open vault and clears it again after 30 seconds, if it is still ours.
+    void copyToClipboard(const QString& value);
+    static constexpr double clipboardClearSeconds = 30;
+
+    // --- Persisting the vault file ---
+    // The compare-and-swap write of the vault file with a rescue copy of its predecessor. Throws HortelError
+    // (invalidBackup, changedVault, sessionChanged) or VaultAccessFailure; see the source for the steps.
+    void persist(const VaultEnvelope& envelope, const std::optional<QByteArray>& expectedLocalData,
+                 bool explicitRestore, const std::optional<QByteArray>& sourceData, bool publishCloudBackup,
+                 const std::optional<QUuid>& expectedSessionID);
+    // An atomic owner-only write, failures as VaultAccessFailure with the stage "Verschlüsselte Datei schreiben".
+    void writeEncrypted(const QByteArray& bytes, const QString& path);
+    // The rescue copies of the vault file and the vault file itself: pretty JSON with sorted keys.
+    static QByteArray prettyEncoded(const VaultEnvelope& envelope);
+
+    // --- Backup folder access ---
+    // Reads a file that must exist; every failure, missing included, as VaultAccessFailure with the stage.
+    QByteArray readRequired(const QString& path, const QString& stage);
+    // The path compared by every location rule: cleaned, absolute, precomposed.
+    static QString normalizedPath(const QString& path);
+    // Throws HortelError::invalidBackup unless the folder is the known backup folder, by path or identity.
+    void verifyBackupFolder(const QString& path);
+
+    // --- Creation, unlock and start-up discovery ---
+    // Decides between set-up and unlock at start-up. Filled in with the sync access; does nothing yet.
+    QCoro::Task<> discoverStartup();
+
+    // --- Revisions, changes and conflicts ---
+
+    // --- Synchronisation ---
+    // Asks for a synchronisation run; unforced requests are rate-limited. Filled in with the runs.
+    void requestSynchronization(bool force = false);
+
+    // --- Backups and the folder grant ---
+
+    // --- Touch ID ---
+    // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
+    void requestAutomaticBiometricUnlock();
+
+signals:
+    void willChange();
+    void stateChanged();
+    void vaultChanged();
+    void syncStatusChanged();
+    void isAuthenticatingChanged();
+    void hasSavedBackupFolderSelectionChanged();
+    void biometricCapabilityChanged();
+    void biometricStatusChanged();
+    void errorMessageChanged();
+    void backupStatusChanged();
+    void accessStatusChanged();
+    void sessionIDChanged();
+    void lockMessageChanged();
+    void pendingImportChanged();
+    void isActivatingCloudKitChanged();
+
+private:
+    friend struct VaultStoreTestAccess;
+
+    struct BackgroundSession {
+        QUuid id;
+        double since = 0;
+    };
+
+    // Stores a published value and notifies, also when the value did not change.
+    template <typename T> void publish(T& field, T value, void (VaultStore::*changed)());
+
+    void setState(State state);
+    void setVault(VaultPayload vault);
+    void setIsAuthenticating(bool value);
+    void setHasSavedBackupFolderSelection(bool value);
+    void setBiometricCapability(VaultBiometricCapability capability);
+    void setBiometricStatus(const std::optional<QString>& text);
+    void setAccessStatus(const std::optional<VaultAccessFailure>& failure);
+    void setSessionID(const QUuid& id);
+    void setLockMessage(const std::optional<QString>& text);
+    void setPendingImport(const std::optional<BackupImportRequest>& request);
+
+    // Construction steps.
+    void wire(Dependencies& dependencies);
+    void readAtStartup();
+
+    // Reads a file through the location rule; nothing when it is missing; other failures as VaultAccessFailure.
+    std::optional<QByteArray> readIfPresent(const QString& path, const QString& stage, bool alreadyCoordinated = false);
+    // Runs step; HortelError::invalidPassword and a VaultAccessFailure pass, anything else is wrapped with the
+    // stage and the target.
+    template <typename Step> auto atStage(const QString& stage, const QString& target, Step&& step);
+    [[noreturn]] static void rethrowAtStage(const QString& stage, const QString& target);
+
+    // Session side.
+    bool isActive() const;
+    // Clears the clipboard if it still holds our copy. expectedCopy names the copy a delayed clear was made
+    // for; nothing clears whatever copy is outstanding (the lock).
+    void clearCopiedClipboard(std::optional<std::uint64_t> expectedCopy);
+
+    // Backup folder scope.
+    template <typename Body> auto withScope(const QString& path, Body&& body);
+    template <typename Body> auto withBackupScope(Body&& body);
+    void prepareBackupAccess();
+    template <typename Body> auto reading(const QString& path, Body&& body);
+    void restoreBackupBookmark();
+
+    // --- Later parts: calls into the automatic backup ---
+    // Writes the automatic backup of the bytes just persisted and reports it; throws on failure.
+    QString writeAutomaticBackup(const QByteArray& bytes, const std::optional<QByteArray>& replacing,
+                                 const QUuid& expectedSessionID);
+    QString backupFailureMessage(const std::exception_ptr& error) const;
+
+    // --- Published fields ---
+    State state_ = State::setup;
+    VaultPayload vault_;
+    QString syncStatus_ = QStringLiteral("Synchronisation noch nicht geprüft.");
+    bool isAuthenticating_ = false;
+    bool hasSavedBackupFolderSelection_ = false;
+    VaultBiometricCapability biometricCapability_ =
+        VaultBiometricCapability::unavailable(VaultBiometricError::signingUnavailable());
+    std::optional<QString> biometricStatus_;
+    std::optional<QString> errorMessage_;
+    QString backupStatus_ = QStringLiteral("Noch keine iCloud-Sicherung erstellt.");
+    std::optional<VaultAccessFailure> accessStatus_;
+    QUuid sessionID_ = QUuid::createUuid();
+    std::optional<QString> lockMessage_;
+    std::optional<BackupImportRequest> pendingImport_;
+
+    // --- The key and the vault file ---
+    std::optional<SymmetricKey> vaultKey_;
+    const qint64 iterations_ = 600000;
+    QString vaultURL_;
+
+    // --- The backup folder and its bookmark ---
+    QString backupDirectory_;
+    QString knownBackupDirectory_;
+    VaultFileAccess files_;
+    VaultBookmarkAccess bookmarkAccess_;
+    VaultProductConfiguration product_;
+    std::shared_ptr<VaultBookmarkPreferences> preferences_;
+    std::optional<QString> bookmarkScopeURL_;
+    std::exception_ptr cloudAccessError_;
+    bool backupBookmarkPrepared_ = false;
+    std::optional<QByteArray> authenticatedData_;
+
+    // --- Session clock and desktop services ---
+    std::shared_ptr<VaultClock> clock_;
+    double lastActivity_ = 0;
+    std::optional<BackgroundSession> backgroundSession_;
+    bool appIsBackground_ = false;
+    std::unique_ptr<VaultSessionMonitoring> sessionMonitoring_;
+    std::shared_ptr<VaultClipboard> clipboard_;
+    std::optional<int> copiedChangeCount_;
+    // The value of our last copy, so that a clear never removes what someone else put there.
+    std::optional<QString> copiedText_;
+    // Counts our own copies: the clipboard's change count does not move for our writes, so it cannot tell
+    // two of them apart.
+    std::uint64_t copyNumber_ = 0;
+
+    // --- Revision and synchronisation side ---
+    std::shared_ptr<VaultSyncTransporting> syncTransport_;
+    std::shared_ptr<VaultSyncTransporting> fileProviderTransport_;
+    bool usesCloudKit_ = false;
+    std::optional<VaultCloudKitConfiguration> cloudKitConfiguration_;
+    bool isActivatingCloudKit_ = false;
+    bool localCreationRequested_ = false;
+    bool automaticSync_ = false;
+    SyncCancellationPtr syncCancellation_;
+    std::optional<VaultScheduledCall> syncTask_;
+    std::optional<QUuid> scheduledSyncID_;
+    std::optional<QUuid> syncOperationID_;
+    std::optional<QUuid> startupOperationID_;
+    std::uint64_t syncGeneration_ = 0;
+    const QUuid syncActor_ = QUuid::createUuid();
+    std::uint64_t syncCounter_ = 0;
+    double lastSyncAttempt_ = -std::numeric_limits<double>::infinity();
+    QSet<QUuid> editTokens_;
+    std::shared_ptr<VaultPrintJob> printJob_;
+    bool localCommitInProgress_ = false;
+
+    // --- Authentication ---
+    std::optional<QString> pendingAuthPassword_;
+    std::optional<VaultScheduledCall> authenticationTask_;
+    QUuid authenticationRequest_ = QUuid::createUuid();
+
+    // --- Touch ID ---
+    std::shared_ptr<VaultBiometricUnlock> biometricUnlock_;
+    std::optional<QUuid> masterAuthenticatedSessionID_;
+    bool localBiometricStartupReady_ = false;
+    VaultAutomaticBiometricGate automaticBiometricGate_;
+    std::optional<VaultScheduledCall> automaticBiometricTask_;
+    std::optional<QUuid> automaticBiometricRequest_;
+    bool automaticBiometricAuthentication_ = false;
+    bool hasMasterPasswordDraft_ = false;
+
+    // --- Injected services ---
+    std::shared_ptr<VaultScheduler> scheduler_;
+    std::shared_ptr<VaultBackgroundExecutor> backgroundExecutor_;
+    std::shared_ptr<VaultFilePanels> filePanels_;
+    VaultFileLocking lockVaultFile_;
+    std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> makeSessionMonitor_;
+};
+
+} // namespace hortel

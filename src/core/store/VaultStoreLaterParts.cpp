@@ -1,0 +1,59 @@
+// Calls into store areas and desktop services that are built later. Each is the smallest stand-in that keeps
+// the store correct until its own area replaces it here.
+
+#include "store/VaultStore.h"
+
+#include "sync-model/UnconfiguredVaultSyncTransport.h"
+
+namespace hortel {
+
+VaultStoreFactories VaultStoreFactories::system() {
+    VaultStoreFactories factories;
+    // The desktop layer passes the system clipboard and the session monitor; the core has no GUI.
+    factories.systemClipboard = [] { return std::shared_ptr<VaultClipboard>(); };
+    factories.sessionMonitor = [](VaultStore&) { return std::unique_ptr<VaultSessionMonitoring>(); };
+    // Later: the folder transport over files and bookmarks.
+    factories.folderTransport = [](const VaultFileAccess&, const VaultBookmarkAccess&) {
+        return std::shared_ptr<VaultSyncTransporting>(std::make_shared<UnconfiguredVaultSyncTransport>());
+    };
+    // Later: the CloudKit transport.
+    factories.cloudKitTransport = [] {
+        return std::shared_ptr<VaultSyncTransporting>(std::make_shared<UnconfiguredVaultSyncTransport>());
+    };
+    // Later: the Touch ID service on the product's Keychain item.
+    factories.nativeBiometricUnlock = [](const QString&, const std::optional<QString>&) {
+        return std::shared_ptr<VaultBiometricUnlock>();
+    };
+    factories.localPreferences = [](const QString& suite, const QString& key) {
+        return std::shared_ptr<VaultBookmarkPreferences>(std::make_shared<LocalVaultBookmarkPreferences>(suite, key));
+    };
+    return factories;
+}
+
+// Later: start-up discovery.
+QCoro::Task<> VaultStore::discoverStartup() {
+    co_return;
+}
+
+// Later: synchronisation runs.
+void VaultStore::requestSynchronization(bool) {}
+
+// Later: the automatic Touch ID prompt.
+void VaultStore::requestAutomaticBiometricUnlock() {}
+
+// Later: the automatic backup into the backup folder. Until then nothing is written and the status stays.
+QString VaultStore::writeAutomaticBackup(const QByteArray&, const std::optional<QByteArray>&, const QUuid&) {
+    return backupStatus_;
+}
+
+QString VaultStore::backupFailureMessage(const std::exception_ptr& error) const {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError& known) {
+        return known.message();
+    } catch (...) {
+        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
+    }
+}
+
+} // namespace hortel

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "foundation/Base64.h"
+#include "foundation/SecureRandom.h"
+#include "model/VaultEnvelope.h"
+#include "store/VaultStore.h"
+#include "support/InlineBackgroundExecutor.h"
+#include "support/ManualClock.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryFileAccess.h"
+#include "support/RecordingClipboard.h"
+#include "support/VaultStoreTestAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace hortel::testing {
+
+inline QString randomBase64(qsizetype bytes) {
+    QByteArray raw(bytes, Qt::Uninitialized);
+    fillRandom(raw.data(), size_t(raw.size()));
+    return QString::fromLatin1(base64::encode(raw));
+}
+
+// An envelope that passes validation without any key: the boxes hold random bytes of the right sizes.
+inline VaultEnvelope sampleEnvelope(qsizetype payloadBoxBytes = 64) {
+    return VaultEnvelope(1, randomBase64(32), 600000, CipherText{randomBase64(60)},
+                         CipherText{randomBase64(payloadBoxBytes)});
+}
+
+inline QByteArray sampleEnvelopeBytes(qsizetype payloadBoxBytes = 64) {
+    return VaultStore::prettyEncoded(sampleEnvelope(payloadBoxBytes));
+}
+
+// A store over files in memory with a manual clock, scheduler and clipboard. The vault file is at vaultPath.
+class StoreFixture : public ::testing::Test {
+protected:
+    using Adjust = std::function<void(VaultStore::Dependencies&)>;
+
+    VaultStore::Dependencies dependencies() {
+        VaultStore::Dependencies deps;
+        deps.product = VaultProductConfiguration::morvane();
+        deps.storageURL = vaultPath;
+        deps.clock = clock;
+        deps.clipboard = clipboard;
+        deps.files = files.access();
+        deps.scheduler = scheduler;
+        deps.backgroundExecutor = std::make_shared<InlineBackgroundExecutor>();
+        deps.lockVaultFile = &vaultfilelock::none;
+        return deps;
+    }
+
+    std::unique_ptr<VaultStore> makeStore(const Adjust& adjust = {}) {
+        VaultStore::Dependencies deps = dependencies();
+        if (adjust)
+            adjust(deps);
+        return std::make_unique<VaultStore>(std::move(deps));
+    }
+
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(*clock);
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
+    MemoryFileAccess files;
+    const QString folder = QStringLiteral("/mem/app/store");
+    const QString vaultPath = folder + QStringLiteral("/vault.json");
+};
+
+// What a call threw, caught as Error; fails the test when it threw nothing or something else.
+template <typename Error, typename Call> std::optional<Error> thrownBy(Call&& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "threw another error: " << other.what();
+        return std::nullopt;
+    }
+    ADD_FAILURE() << "threw nothing";
+    return std::nullopt;
+}
+
+} // namespace hortel::testing

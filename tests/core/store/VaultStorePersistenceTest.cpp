@@ -1,0 +1,346 @@
+#include "core/store/StoreTestSupport.h"
+
+#include "core/files/FileTestSupport.h"
+#include "model/HortelError.h"
+#include "model/VaultEnvelopeValidation.h"
+
+#include "foundation/Json.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace hortel::testing {
+namespace {
+
+using State = VaultStore::State;
+using Step = MemoryFileAccess::Step;
+
+class VaultStorePersistenceTest : public StoreFixture {
+protected:
+    QStringList rescueCopies() const {
+        QStringList found;
+        for (const QString& path : files.paths())
+            if (path.startsWith(folder + QLatin1Char('/') +
+                                VaultProductConfiguration::morvane().legacyNames().rescuePrefix))
+                found << path;
+        return found;
+    }
+};
+
+enum class Disk { none, same, other };
+enum class Expect { none, same };
+enum class Outcome { written, changedVault };
+
+struct PersistCase {
+    const char* name;
+    Disk disk;
+    Expect expected;
+    bool explicitRestore;
+    Outcome outcome;
+};
+
+TEST_F(VaultStorePersistenceTest, ComparesTheFileOnDiskWithTheExpectedPredecessor) {
+    const PersistCase cases[] = {
+        {"created", Disk::none, Expect::none, false, Outcome::written},
+        {"file appeared meanwhile", Disk::other, Expect::none, false, Outcome::changedVault},
+        {"file vanished", Disk::none, Expect::same, false, Outcome::changedVault},
+        {"file changed", Disk::other, Expect::same, false, Outcome::changedVault},
+        {"equal predecessor", Disk::same, Expect::same, false, Outcome::written},
+        {"restore over a foreign file", Disk::other, Expect::same, true, Outcome::written},
+        {"restore over nothing", Disk::none, Expect::same, true, Outcome::written},
+    };
+    for (const PersistCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryFileAccess();
+        const QByteArray expectedBytes = sampleEnvelopeBytes();
+        const QByteArray foreignBytes = sampleEnvelopeBytes();
+        if (c.disk != Disk::none)
+            files.put(vaultPath, c.disk == Disk::same ? expectedBytes : foreignBytes);
+        const std::optional<QByteArray> before = files.file(vaultPath);
+        const auto store = makeStore();
+        VaultStoreTestAccess::setState(*store, State::setup);
+        const VaultEnvelope envelope = sampleEnvelope();
+        const std::optional<QByteArray> expected =
+            c.expected == Expect::same ? std::optional(expectedBytes) : std::nullopt;
+
+        if (c.outcome == Outcome::changedVault) {
+            const auto error = thrownBy<HortelError>(
+                [&] { store->persist(envelope, expected, c.explicitRestore, std::nullopt, false, std::nullopt); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(*error, HortelError::changedVault());
+            EXPECT_EQ(files.file(vaultPath), before);
+            EXPECT_TRUE(rescueCopies().isEmpty());
+            EXPECT_EQ(store->state(), State::setup);
+            EXPECT_FALSE(VaultStoreTestAccess::authenticatedData(*store));
+            continue;
+        }
+        store->persist(envelope, expected, c.explicitRestore, std::nullopt, false, std::nullopt);
+        const QByteArray written = VaultStore::prettyEncoded(envelope);
+        EXPECT_EQ(files.file(vaultPath), written);
+        EXPECT_EQ(VaultStoreTestAccess::authenticatedData(*store), written);
+        EXPECT_EQ(store->state(), State::locked);
+        const QStringList rescues = rescueCopies();
+        if (before) {
+            ASSERT_EQ(rescues.size(), 1);
+            EXPECT_EQ(files.file(rescues.first()), before) << "the rescue copy is the old file, byte for byte";
+        } else {
+            EXPECT_TRUE(rescues.isEmpty());
+        }
+    }
+}
+
+TEST_F(VaultStorePersistenceTest, UnreadablePredecessorNamesItsStageAndNothingIsWritten) {
+    struct Case {
+        const char* name;
+        QByteArray onDisk;
+    } cases[] = {{"empty", QByteArray()},
+                 {"oversized", QByteArray(VaultEnvelopeValidation::maximumFileBytes + 1, 'x')}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.put(vaultPath, c.onDisk);
+        const auto store = makeStore();
+        const auto failure = thrownBy<VaultAccessFailure>(
+            [&] { store->persist(sampleEnvelope(), c.onDisk, false, std::nullopt, false, std::nullopt); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage(), QStringLiteral("Speichern: lokalen Vorgänger lesen"));
+        EXPECT_EQ(failure->url(), vaultPath);
+        EXPECT_EQ(files.file(vaultPath), c.onDisk);
+        EXPECT_TRUE(rescueCopies().isEmpty());
+    }
+}
+
+TEST_F(VaultStorePersistenceTest, SizeLimitIsInclusive) {
+    const auto store = makeStore();
+    const VaultEnvelope envelope = sampleEnvelope();
+    QByteArray largest(VaultEnvelopeValidation::maximumFileBytes, ' ');
+    store->persist(envelope, std::nullopt, false, largest, false, std::nullopt);
+    EXPECT_EQ(files.file(vaultPath)->size(), VaultEnvelopeValidation::maximumFileBytes);
+
+    const QByteArray tooLarge(VaultEnvelopeValidation::maximumFileBytes + 1, ' ');
+    const auto error =
+        thrownBy<HortelError>([&] { store->persist(envelope, largest, false, tooLarge, false, std::nullopt); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, HortelError::invalidBackup());
+    EXPECT_EQ(files.file(vaultPath)->size(), VaultEnvelopeValidation::maximumFileBytes);
+}
+
+TEST_F(VaultStorePersistenceTest, SourceBytesAreWrittenAsGivenAndInvalidEnvelopesRefused) {
+    const auto store = makeStore();
+    const QByteArray source = json::compact(sampleEnvelope().toJson());
+    store->persist(sampleEnvelope(), std::nullopt, false, source, false, std::nullopt);
+    EXPECT_EQ(files.file(vaultPath), source);
+
+    const VaultEnvelope invalid(1, randomBase64(31), 600000, CipherText{randomBase64(60)},
+                                CipherText{randomBase64(64)});
+    const auto error =
+        thrownBy<HortelError>([&] { store->persist(invalid, source, false, std::nullopt, false, std::nullopt); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, HortelError::invalidBackup());
+    EXPECT_EQ(files.file(vaultPath), source);
+}
+
+TEST_F(VaultStorePersistenceTest, FailedWritesKeepWhatWasThere) {
+    struct Case {
+        const char* name;
+        int failingWrite; // 1: the rescue copy, 2: the vault file
+        bool rescueSurvives;
+    } cases[] = {{"rescue copy fails", 1, false}, {"vault write fails", 2, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryFileAccess();
+        const QByteArray old = sampleEnvelopeBytes();
+        files.put(vaultPath, old);
+        const auto store = makeStore();
+        VaultStoreTestAccess::openSession(*store, VaultPayload(), old);
+        files.failAt(Step::write, c.failingWrite);
+        const auto failure =
+            thrownBy<VaultAccessFailure>([&] { store->persist(sampleEnvelope(), old, false, {}, false, {}); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage(), QStringLiteral("Verschlüsselte Datei schreiben"));
+        EXPECT_EQ(files.file(vaultPath), old);
+        EXPECT_EQ(VaultStoreTestAccess::authenticatedData(*store), old);
+        if (c.rescueSurvives) {
+            ASSERT_EQ(rescueCopies().size(), 1);
+            EXPECT_EQ(failure->url(), vaultPath);
+            EXPECT_EQ(files.file(rescueCopies().first()), old);
+        } else {
+            EXPECT_TRUE(rescueCopies().isEmpty());
+            EXPECT_TRUE(failure->url().startsWith(folder + QLatin1Char('/')));
+            EXPECT_NE(failure->url(), vaultPath);
+        }
+    }
+}
+
+TEST_F(VaultStorePersistenceTest, FolderThatCannotBeCreatedIsReported) {
+    const auto store = makeStore();
+    files.failAt(Step::createDirectory, 1);
+    const auto failure =
+        thrownBy<VaultAccessFailure>([&] { store->persist(sampleEnvelope(), {}, false, {}, false, {}); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage(), QStringLiteral("Speichern: lokalen Ordner vorbereiten"));
+    EXPECT_EQ(failure->url(), folder);
+    EXPECT_TRUE(files.paths().isEmpty());
+}
+
+TEST_F(VaultStorePersistenceTest, ASessionEndedBetweenStepsStopsTheWrite) {
+    const QByteArray old = sampleEnvelopeBytes();
+    files.put(vaultPath, old);
+    const auto store = makeStore();
+    VaultStoreTestAccess::openSession(*store, VaultPayload(), old);
+    const QUuid session = store->sessionID();
+
+    // A lock that lands while the predecessor is being read.
+    files.setBeforeStep([&](Step step, const QString&) {
+        if (step == Step::read)
+            store->lock();
+    });
+    const auto error = thrownBy<HortelError>([&] { store->persist(sampleEnvelope(), old, false, {}, false, session); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, HortelError::sessionChanged());
+    EXPECT_EQ(files.file(vaultPath), old);
+    EXPECT_TRUE(rescueCopies().isEmpty());
+
+    // A lock that lands while the rescue copy is written: the vault file stays.
+    files.setBeforeStep([&](Step step, const QString& path) {
+        if (step == Step::write && path != vaultPath)
+            store->lock();
+    });
+    const QUuid next = store->sessionID();
+    const auto second = thrownBy<HortelError>([&] { store->persist(sampleEnvelope(), old, false, {}, false, next); });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, HortelError::sessionChanged());
+    EXPECT_EQ(files.file(vaultPath), old);
+    EXPECT_EQ(rescueCopies().size(), 1);
+}
+
+TEST_F(VaultStorePersistenceTest, ForeignWriteBetweenTwoCommitsIsNeverOverwritten) {
+    const QByteArray old = sampleEnvelopeBytes();
+    files.put(vaultPath, old);
+    const auto first = makeStore();
+    const auto second = makeStore();
+    VaultStoreTestAccess::openSession(*first, VaultPayload(), old);
+    VaultStoreTestAccess::openSession(*second, VaultPayload(), old);
+
+    const VaultEnvelope firstChange = sampleEnvelope();
+    first->persist(firstChange, old, false, {}, false, {});
+    const auto error = thrownBy<HortelError>([&] { second->persist(sampleEnvelope(), old, false, {}, false, {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, HortelError::changedVault());
+    EXPECT_EQ(files.file(vaultPath), VaultStore::prettyEncoded(firstChange)) << "the committed change survives";
+}
+
+TEST_F(VaultStorePersistenceTest, TheWholeCompareAndWriteHoldsTheVaultFileLock) {
+    QStringList events;
+    files.setBeforeStep([&](Step step, const QString&) {
+        if (step == Step::read || step == Step::write)
+            events << (step == Step::read ? QStringLiteral("read") : QStringLiteral("write"));
+    });
+    class RecordedLock final : public VaultFileLock {
+    public:
+        explicit RecordedLock(QStringList& events) : events_(events) { events_ << QStringLiteral("lock"); }
+        ~RecordedLock() override { events_ << QStringLiteral("unlock"); }
+
+    private:
+        QStringList& events_;
+    };
+    QString lockedPath;
+    const QByteArray old = sampleEnvelopeBytes();
+    files.put(vaultPath, old);
+    const auto store = makeStore([&](VaultStore::Dependencies& d) {
+        d.lockVaultFile = [&](const QString& path) {
+            lockedPath = path;
+            return std::make_unique<RecordedLock>(events);
+        };
+    });
+    events.clear();
+    store->persist(sampleEnvelope(), old, false, {}, false, {});
+    EXPECT_EQ(lockedPath, folder + QStringLiteral("/vault.json.lock"));
+    EXPECT_EQ(events, (QStringList{"lock", "read", "write", "write", "unlock"}));
+}
+
+TEST_F(VaultStorePersistenceTest, UnlockedAndLockedStoresKeepTheirState) {
+    const auto store = makeStore();
+    store->persist(sampleEnvelope(), {}, false, {}, false, {});
+    EXPECT_EQ(store->state(), State::locked);
+    VaultStoreTestAccess::openSession(*store, VaultPayload(), files.file(vaultPath));
+    store->persist(sampleEnvelope(), files.file(vaultPath), false, {}, false, {});
+    EXPECT_EQ(store->state(), State::unlocked);
+}
+
+// On the real file system, with the default file access and the flock.
+class VaultStoreRealFilesTest : public ::testing::Test {
+protected:
+    std::unique_ptr<VaultStore> makeStore() {
+        VaultStore::Dependencies deps;
+        deps.product = VaultProductConfiguration::morvane();
+        deps.storageURL = vaultPath;
+        deps.clock = clock;
+        deps.scheduler = std::make_shared<ManualScheduler>(*clock);
+        deps.clipboard = std::make_shared<RecordingClipboard>();
+        return std::make_unique<VaultStore>(std::move(deps));
+    }
+
+    QTemporaryDir temporary;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    QString folder = temporary.path() + QStringLiteral("/private");
+    QString vaultPath = folder + QStringLiteral("/vault.json");
+};
+
+TEST_F(VaultStoreRealFilesTest, VaultAndRescueCopyAreOwnerOnlyAndNamedByUuid) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray old = sampleEnvelopeBytes();
+    putFile(vaultPath, old, 0644);
+    const auto store = makeStore();
+    EXPECT_TRUE(store->localBiometricStartupReady());
+    const VaultEnvelope envelope = sampleEnvelope();
+    store->persist(envelope, old, false, {}, false, {});
+
+    EXPECT_EQ(fileBytes(vaultPath), VaultStore::prettyEncoded(envelope));
+    EXPECT_EQ(permissionBits(vaultPath), mode_t(0600));
+    const QString prefix = VaultProductConfiguration::morvane().legacyNames().rescuePrefix;
+    const QRegularExpression rescueName(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(prefix) +
+        QStringLiteral("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json")));
+    QStringList rescues;
+    for (const QString& name : folderEntries(folder))
+        if (rescueName.match(name).hasMatch())
+            rescues << name;
+    ASSERT_EQ(rescues.size(), 1) << folderEntries(folder).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(fileBytes(folder + QLatin1Char('/') + rescues.first()), old);
+    EXPECT_EQ(permissionBits(folder + QLatin1Char('/') + rescues.first()), mode_t(0600));
+    EXPECT_EQ(permissionBits(folder + QStringLiteral("/vault.json.lock")), mode_t(0600));
+}
+
+TEST_F(VaultStoreRealFilesTest, TwoStoresOnOneFileLoseNoCommittedChange) {
+    const auto first = makeStore();
+    const auto second = makeStore();
+    first->persist(sampleEnvelope(), {}, false, {}, false, {});
+    const QByteArray created = fileBytes(vaultPath);
+    VaultStoreTestAccess::openSession(*first, VaultPayload(), created);
+    VaultStoreTestAccess::openSession(*second, VaultPayload(), created);
+
+    const VaultEnvelope kept = sampleEnvelope();
+    first->persist(kept, created, false, {}, false, {});
+    const auto error = thrownBy<HortelError>([&] { second->persist(sampleEnvelope(), created, false, {}, false, {}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, HortelError::changedVault());
+    EXPECT_EQ(fileBytes(vaultPath), VaultStore::prettyEncoded(kept));
+}
+
+TEST_F(VaultStoreRealFilesTest, TheLockFileExcludesASecondHolder) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString lockPath = vaultfilelock::lockFilePath(vaultPath);
+    const std::unique_ptr<VaultFileLock> held = vaultfilelock::exclusive(lockPath);
+    const QByteArray path = QFile::encodeName(lockPath);
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0) << "held by the store's lock";
+    ::close(fd);
+}
+
+} // namespace
+} // namespace hortel::testing

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "biometric/VaultBiometricUnlock.h"
+#include "desktop/VaultPrintJob.h"
+#include "desktop/VaultSessionMonitoring.h"
+
+namespace hortel {
+
+// A Touch ID service that answers a set capability and counts cancellations.
+class RecordingBiometricUnlock final : public VaultBiometricUnlock {
+public:
+    VaultBiometricCapability capability() override {
+        ++capabilityCalls;
+        return answer;
+    }
+    void cancel() override { ++cancels; }
+
+    VaultBiometricCapability answer = VaultBiometricCapability::canAttempt();
+    int capabilityCalls = 0;
+    int cancels = 0;
+};
+
+class RecordingPrintJob final : public VaultPrintJob {
+public:
+    void invalidate() override { ++invalidations; }
+    int invalidations = 0;
+};
+
+class RecordingSessionMonitor final : public VaultSessionMonitoring {
+public:
+    explicit RecordingSessionMonitor(int& stops) : stops_(stops) {}
+    void stop() override { ++stops_; }
+
+private:
+    int& stops_;
+};
+
+} // namespace hortel

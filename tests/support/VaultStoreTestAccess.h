@@ -1,0 +1,79 @@
+#pragma once
+
+#include "store/VaultStore.h"
+
+namespace hortel {
+
+// Reaches the store's private fields, to set up sessions and to check what a lock dropped.
+struct VaultStoreTestAccess {
+    // An open session as an unlock would leave it, with activity counted from now.
+    static void openSession(VaultStore& store, VaultPayload vault, std::optional<QByteArray> authenticatedData) {
+        store.vaultKey_ = SymmetricKey::random();
+        store.authenticatedData_ = std::move(authenticatedData);
+        store.setVault(std::move(vault));
+        store.setSessionID(QUuid::createUuid());
+        store.lastActivity_ = store.clock_->monotonicNow();
+        store.setState(VaultStore::State::unlocked);
+    }
+    static void setState(VaultStore& store, VaultStore::State state) { store.setState(state); }
+    // As a creation or unlock starts: activity counted from now.
+    static void setAuthenticating(VaultStore& store, bool value) {
+        store.lastActivity_ = store.clock_->monotonicNow();
+        store.setIsAuthenticating(value);
+    }
+    static void setPendingImport(VaultStore& store, QString path) {
+        store.setPendingImport(VaultStore::BackupImportRequest(std::move(path), store.sessionID()));
+    }
+    static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
+    static void setPendingAuthPassword(VaultStore& store, QString password) {
+        store.pendingAuthPassword_ = std::move(password);
+    }
+    static void setSyncCancellation(VaultStore& store, SyncCancellationPtr token) {
+        store.syncCancellation_ = std::move(token);
+    }
+    static void setStartupOperation(VaultStore& store, QUuid id) { store.startupOperationID_ = id; }
+    static void setSyncOperation(VaultStore& store, QUuid id) { store.syncOperationID_ = id; }
+    static void setScheduledSync(VaultStore& store, VaultScheduledCall task, QUuid id) {
+        store.syncTask_ = task;
+        store.scheduledSyncID_ = id;
+    }
+    static void setSyncGeneration(VaultStore& store, std::uint64_t value) { store.syncGeneration_ = value; }
+    static void setMasterAuthenticated(VaultStore& store) { store.masterAuthenticatedSessionID_ = store.sessionID(); }
+    static void addEditToken(VaultStore& store) { store.editTokens_.insert(QUuid::createUuid()); }
+
+    static bool hasKey(const VaultStore& store) { return store.vaultKey_.has_value(); }
+    static const std::optional<QByteArray>& authenticatedData(const VaultStore& store) {
+        return store.authenticatedData_;
+    }
+    static std::uint64_t syncGeneration(const VaultStore& store) { return store.syncGeneration_; }
+    static qsizetype editTokenCount(const VaultStore& store) { return store.editTokens_.size(); }
+    static bool hasPrintJob(const VaultStore& store) { return store.printJob_ != nullptr; }
+    static const QUuid& authenticationRequest(const VaultStore& store) { return store.authenticationRequest_; }
+    static const std::optional<QUuid>& startupOperation(const VaultStore& store) { return store.startupOperationID_; }
+    static const std::optional<QUuid>& syncOperation(const VaultStore& store) { return store.syncOperationID_; }
+    static const std::optional<QUuid>& scheduledSync(const VaultStore& store) { return store.scheduledSyncID_; }
+    static bool hasSyncTask(const VaultStore& store) { return store.syncTask_.has_value(); }
+    static const std::optional<QUuid>& masterAuthenticated(const VaultStore& store) {
+        return store.masterAuthenticatedSessionID_;
+    }
+    static double lastActivity(const VaultStore& store) { return store.lastActivity_; }
+    static bool hasBackgroundSession(const VaultStore& store) { return store.backgroundSession_.has_value(); }
+    static const std::optional<int>& copiedChangeCount(const VaultStore& store) { return store.copiedChangeCount_; }
+    static const std::optional<QString>& bookmarkScope(const VaultStore& store) { return store.bookmarkScopeURL_; }
+    static const VaultAutomaticBiometricGate& gate(const VaultStore& store) { return store.automaticBiometricGate_; }
+
+    static std::optional<QByteArray> readIfPresent(VaultStore& store, const QString& path, const QString& stage) {
+        return store.readIfPresent(path, stage);
+    }
+    template <typename Step>
+    static auto atStage(VaultStore& store, const QString& stage, const QString& target, Step step);
+};
+
+} // namespace hortel
+
+#include "store/VaultStoreInternals.h"
+
+template <typename Step>
+auto hortel::VaultStoreTestAccess::atStage(VaultStore& store, const QString& stage, const QString& target, Step step) {
+    return store.atStage(stage, target, step);
+}
