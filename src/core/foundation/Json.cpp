@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hortel::json {
@@ -204,60 +205,76 @@ void CompactWriter::key(QLatin1StringView name) {
 void CompactWriter::string(QStringView text) {
     static constexpr char hex[] = "0123456789abcdef";
     beforeValue();
-    out.append('"');
+    // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
+    const qsizetype start = out.size();
+    const qsizetype needed = start + 6 * text.size() + 2;
+    if (out.capacity() < needed)
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    out.resize(needed);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
     const char16_t* src = text.utf16();
     const char16_t* const end = src + text.size();
     while (src != end) {
         const char16_t u = *src++;
         if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
-            out.append(char(u));
+            *cursor++ = char(u);
         } else if (u < 0x80) {
-            out.append('\\');
+            *cursor++ = '\\';
             switch (u) {
             case '"':
-                out.append('"');
+                *cursor++ = '"';
                 break;
             case '\\':
-                out.append('\\');
+                *cursor++ = '\\';
                 break;
             case '\b':
-                out.append('b');
+                *cursor++ = 'b';
                 break;
             case '\f':
-                out.append('f');
+                *cursor++ = 'f';
                 break;
             case '\n':
-                out.append('n');
+                *cursor++ = 'n';
                 break;
             case '\r':
-                out.append('r');
+                *cursor++ = 'r';
                 break;
             case '\t':
-                out.append('t');
+                *cursor++ = 't';
                 break;
             default:
-                out.append("u00").append(hex[u >> 4]).append(hex[u & 0xf]);
+                *cursor++ = 'u';
+                *cursor++ = '0';
+                *cursor++ = '0';
+                *cursor++ = hex[u >> 4];
+                *cursor++ = hex[u & 0xf];
             }
         } else if (u < 0x800) {
-            out.append(char(0xc0 | (u >> 6))).append(char(0x80 | (u & 0x3f)));
+            *cursor++ = char(0xc0 | (u >> 6));
+            *cursor++ = char(0x80 | (u & 0x3f));
         } else if (!QChar::isSurrogate(u)) {
-            out.append(char(0xe0 | (u >> 12))).append(char(0x80 | ((u >> 6) & 0x3f))).append(char(0x80 | (u & 0x3f)));
+            *cursor++ = char(0xe0 | (u >> 12));
+            *cursor++ = char(0x80 | ((u >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (u & 0x3f));
         } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
             const char32_t c = QChar::surrogateToUcs4(u, *src++);
-            out.append(char(0xf0 | (c >> 18)))
-                .append(char(0x80 | ((c >> 12) & 0x3f)))
-                .append(char(0x80 | ((c >> 6) & 0x3f)))
-                .append(char(0x80 | (c & 0x3f)));
+            *cursor++ = char(0xf0 | (c >> 18));
+            *cursor++ = char(0x80 | ((c >> 12) & 0x3f));
+            *cursor++ = char(0x80 | ((c >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (c & 0x3f));
         } else {
             // A lone surrogate has no UTF-8 form; Qt writes it as an escape.
-            out.append("\\u")
-                .append(hex[u >> 12])
-                .append(hex[(u >> 8) & 0xf])
-                .append(hex[(u >> 4) & 0xf])
-                .append(hex[u & 0xf]);
+            *cursor++ = '\\';
+            *cursor++ = 'u';
+            *cursor++ = hex[u >> 12];
+            *cursor++ = hex[(u >> 8) & 0xf];
+            *cursor++ = hex[(u >> 4) & 0xf];
+            *cursor++ = hex[u & 0xf];
         }
     }
-    out.append('"');
+    *cursor++ = '"';
+    out.resize(cursor - out.constData());
 }
 
 void CompactWriter::integer(qint64 number) {
