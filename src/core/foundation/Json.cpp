@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <algorithm>
 #include <cmath>
 
 namespace hortel::json {
@@ -164,6 +165,155 @@ std::optional<QDateTime> optionalDate(const QJsonObject& object, const QString& 
 std::optional<QUuid> optionalUuid(const QJsonObject& object, const QString& key) {
     const auto value = optionalMember(object, key);
     return value ? std::optional(toUuid(*value)) : std::nullopt;
+}
+
+void CompactWriter::beforeValue() {
+    if (needsComma)
+        out.append(',');
+    needsComma = true;
+}
+
+void CompactWriter::beginObject() {
+    beforeValue();
+    out.append('{');
+    needsComma = false;
+}
+
+void CompactWriter::endObject() {
+    out.append('}');
+    needsComma = true;
+}
+
+void CompactWriter::beginArray() {
+    beforeValue();
+    out.append('[');
+    needsComma = false;
+}
+
+void CompactWriter::endArray() {
+    out.append(']');
+    needsComma = true;
+}
+
+void CompactWriter::key(QLatin1StringView name) {
+    if (needsComma)
+        out.append(',');
+    out.append('"').append(name.data(), name.size()).append("\":");
+    needsComma = false;
+}
+
+void CompactWriter::string(QStringView text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    beforeValue();
+    // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
+    const qsizetype start = out.size();
+    const qsizetype needed = start + 6 * text.size() + 2;
+    if (out.capacity() < needed)
+        out.reserve(std::max(needed, 2 * out.capacity()));
+    out.resize(needed);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
+    const char16_t* src = text.utf16();
+    const char16_t* const end = src + text.size();
+    while (src != end) {
+        const char16_t u = *src++;
+        if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
+            *cursor++ = char(u);
+        } else if (u < 0x80) {
+            *cursor++ = '\\';
+            switch (u) {
+            case '"':
+                *cursor++ = '"';
+                break;
+            case '\\':
+                *cursor++ = '\\';
+                break;
+            case '\b':
+                *cursor++ = 'b';
+                break;
+            case '\f':
+                *cursor++ = 'f';
+                break;
+            case '\n':
+                *cursor++ = 'n';
+                break;
+            case '\r':
+                *cursor++ = 'r';
+                break;
+            case '\t':
+                *cursor++ = 't';
+                break;
+            default:
+                *cursor++ = 'u';
+                *cursor++ = '0';
+                *cursor++ = '0';
+                *cursor++ = hex[u >> 4];
+                *cursor++ = hex[u & 0xf];
+            }
+        } else if (u < 0x800) {
+            *cursor++ = char(0xc0 | (u >> 6));
+            *cursor++ = char(0x80 | (u & 0x3f));
+        } else if (!QChar::isSurrogate(u)) {
+            *cursor++ = char(0xe0 | (u >> 12));
+            *cursor++ = char(0x80 | ((u >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && src != end && QChar::isLowSurrogate(*src)) {
+            const char32_t c = QChar::surrogateToUcs4(u, *src++);
+            *cursor++ = char(0xf0 | (c >> 18));
+            *cursor++ = char(0x80 | ((c >> 12) & 0x3f));
+            *cursor++ = char(0x80 | ((c >> 6) & 0x3f));
+            *cursor++ = char(0x80 | (c & 0x3f));
+        } else {
+            // A lone surrogate has no UTF-8 form; Qt writes it as an escape.
+            *cursor++ = '\\';
+            *cursor++ = 'u';
+            *cursor++ = hex[u >> 12];
+            *cursor++ = hex[(u >> 8) & 0xf];
+            *cursor++ = hex[(u >> 4) & 0xf];
+            *cursor++ = hex[u & 0xf];
+        }
+    }
+    *cursor++ = '"';
+    out.resize(cursor - out.constData());
+}
+
+void CompactWriter::integer(qint64 number) {
+    beforeValue();
+    out.append(QByteArray::number(number));
+}
+
+bool CompactWriter::date(const QDateTime& date) {
+    const QDateTime utc = isodate::wholeSeconds(date);
+    const QDate day = utc.date();
+    if (!utc.isValid() || day.year() < 1 || day.year() > 9999) {
+        string(isodate::format(date));
+        return false;
+    }
+    const QTime time = utc.time();
+    char text[] = "\"0000-00-00T00:00:00Z\"";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(1, day.year(), 4);
+    put(6, day.month(), 2);
+    put(9, day.day(), 2);
+    put(12, time.hour(), 2);
+    put(15, time.minute(), 2);
+    put(18, time.second(), 2);
+    beforeValue();
+    out.append(text, sizeof(text) - 1);
+    return true;
+}
+
+void CompactWriter::uuid(const QUuid& uuid) {
+    beforeValue();
+    out.append('"').append(uuid.toByteArray(QUuid::WithoutBraces).toUpper()).append('"');
+}
+
+void CompactWriter::clear() {
+    out.clear();
+    needsComma = false;
 }
 
 QJsonValue fromDate(const QDateTime& date) {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringView>
 #include <QUuid>
 
 #include <optional>
@@ -64,5 +65,33 @@ void insertOptional(QJsonObject& object, const QString& key, const std::optional
     if (value)
         object.insert(key, convert(*value));
 }
+
+// Writes the shared compact encoding straight into bytes, for hot paths that would otherwise build a QJsonObject
+// only to serialise it. The caller writes members in ascending name order; the bytes then equal compact() of the
+// same object, strings escaped exactly as Qt escapes them.
+class CompactWriter {
+public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    // Member names are plain ASCII.
+    void key(QLatin1StringView name);
+    void string(QStringView text);
+    void integer(qint64 number);
+    // The same text as fromDate(). False when that text would not read back as the same instant (a year
+    // outside 1 to 9999).
+    bool date(const QDateTime& date);
+    void uuid(const QUuid& uuid);
+
+    const QByteArray& bytes() const { return out; }
+    void clear();
+
+private:
+    void beforeValue();
+
+    QByteArray out;
+    bool needsComma = false;
+};
 
 } // namespace hortel::json

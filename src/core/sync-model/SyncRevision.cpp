@@ -29,18 +29,84 @@ QJsonObject bodyJson(const QString& actor, quint64 counter, const QStringList& a
     return body;
 }
 
+// The direct writers give exactly json::compact(value.toJson()). They answer whether decoding those bytes and
+// encoding again gives the same bytes, so that a check may skip the round trip that make() takes.
+bool writeValue(json::CompactWriter& writer, const Folder& folder) {
+    writer.beginObject();
+    writer.key(QLatin1StringView("id"));
+    writer.uuid(folder.id);
+    writer.key(QLatin1StringView("name"));
+    writer.string(folder.name);
+    writer.endObject();
+    return true;
+}
+
+bool writeValue(json::CompactWriter& writer, const VaultEntry& entry) {
+    const auto text = [&writer](const char* name, const QString& value) {
+        writer.key(QLatin1StringView(name));
+        writer.string(value);
+    };
+    writer.beginObject();
+    text("accountHolder", entry.accountHolder);
+    text("bankName", entry.bankName);
+    text("bic", entry.bic);
+    if (entry.folderID) {
+        writer.key(QLatin1StringView("folderID"));
+        writer.uuid(*entry.folderID);
+    }
+    text("iban", entry.iban);
+    writer.key(QLatin1StringView("id"));
+    writer.uuid(entry.id);
+    text("kind", rawValue(entry.kind));
+    text("notes", entry.notes);
+    text("password", entry.password);
+    text("secondSecret", entry.secondSecret);
+    text("title", entry.title);
+    writer.key(QLatin1StringView("updatedAt"));
+    const bool readsBack = writer.date(entry.updatedAt);
+    text("url", entry.url);
+    text("username", entry.username);
+    writer.endObject();
+    return readsBack;
+}
+
+// The body's shared encoding, written directly; the counter must be in range.
+template <typename T>
+bool writeBody(json::CompactWriter& writer, const QString& actor, quint64 counter, const QStringList& ancestors,
+               const std::optional<T>& value) {
+    writer.beginObject();
+    writer.key(QLatin1StringView("actor"));
+    writer.string(actor);
+    writer.key(QLatin1StringView("ancestors"));
+    writer.beginArray();
+    for (const QString& ancestor : ancestors)
+        writer.string(ancestor);
+    writer.endArray();
+    writer.key(QLatin1StringView("counter"));
+    writer.integer(qint64(counter));
+    bool readsBack = true;
+    if (value) {
+        writer.key(QLatin1StringView("value"));
+        readsBack = writeValue(writer, *value);
+    }
+    writer.endObject();
+    return readsBack;
+}
+
+// The revision's encoding is its body's with "id":"<64 digits>", inserted: the id is checked to be a digest.
+constexpr qsizetype idMemberBytes = 72;
+
 template <typename T>
 SyncRevision<T> makeSorted(const std::optional<T>& value, const QString& actor, quint64 counter,
                            QStringList sortedAncestors) {
     if (counter > maxRevisionCounter)
         throw VaultSyncError::limit();
     std::optional<T> decoded;
-    std::optional<QJsonObject> valueJson;
-    if (value) {
+    if (value)
         decoded = T::fromJson(json::parseObject(json::compact(value->toJson())));
-        valueJson = decoded->toJson();
-    }
-    const QString id = SyncCoding::digest(json::compact(bodyJson(actor, counter, sortedAncestors, valueJson)));
+    json::CompactWriter writer;
+    writeBody(writer, actor, counter, sortedAncestors, decoded);
+    const QString id = SyncCoding::digest(writer.bytes());
     return SyncRevision<T>{.id = id,
                            .actor = actor,
                            .counter = counter,
@@ -65,6 +131,10 @@ SyncRevision<T> SyncRevision<T>::make(const std::optional<T>& value, const QStri
 }
 
 template <typename T> void SyncRevision<T>::validate() const {
+    validatedEncodedSize();
+}
+
+template <typename T> qsizetype SyncRevision<T>::validatedEncodedSize() const {
     if (!SyncCoding::isDigest(id) || ancestors.size() > maxRevisionAncestors)
         throw VaultSyncError::invalid();
     if (std::adjacent_find(ancestors.cbegin(), ancestors.cend(), std::greater_equal<>()) != ancestors.cend())
@@ -75,9 +145,15 @@ template <typename T> void SyncRevision<T>::validate() const {
     }
     if (!validActorAndCounter(actor, counter))
         throw VaultSyncError::invalid();
-    // The ancestors are now known to be sorted and distinct: the set that make would build.
-    if (makeSorted(value, actor, counter, ancestors).id != id)
+    // The ancestors are now known to be sorted and distinct: the set that make would build. A value whose
+    // bytes read back unchanged encodes as make's decoded copy would, so the round trip is left out.
+    json::CompactWriter writer;
+    const bool readsBack = writeBody(writer, actor, counter, ancestors, value);
+    const QString derived =
+        readsBack ? SyncCoding::digest(writer.bytes()) : makeSorted(value, actor, counter, ancestors).id;
+    if (derived != id)
         throw VaultSyncError::invalid();
+    return writer.bytes().size() + idMemberBytes;
 }
 
 template <typename T> QJsonObject SyncRevision<T>::toJson() const {

@@ -39,6 +39,8 @@ template <typename T> struct SyncRevision {
     // Throws VaultSyncError::invalid for any broken rule, checked in a fixed order, and lets errors of
     // re-deriving the id pass unchanged.
     void validate() const;
+    // validate(), giving the length of the revision's shared encoding, which the check has written anyway.
+    qsizetype validatedEncodedSize() const;
 
     // "value" only when there is one.
     QJsonObject toJson() const;

@@ -5,6 +5,7 @@
 #include "sync-model/RevisionJoin.h"
 #include "sync-model/VaultSyncError.h"
 
+#include <QHash>
 #include <QJsonArray>
 
 #include <algorithm>
@@ -12,7 +13,22 @@
 namespace hortel {
 namespace {
 
-template <typename T> void checkRegisters(const VaultSyncState::Registers<T>& registers, qint64& records) {
+// Shared encoding lengths of revisions that passed their own validation, by id. Equal ids stand for equal
+// bytes: the id is their digest.
+using EncodedSizes = QHash<QString, qsizetype>;
+
+// The parts of the state's shared encoding around its registers, {"entries":…,"folders":…,"schema":1}, and
+// around one register, "<36-character key>":[…].
+constexpr qsizetype stateFrameBytes = 34;
+constexpr qsizetype registerFrameBytes = 41;
+
+// Checks one map in the fixed order and adds its records. Gives the length of the map's shared encoding: keys
+// are canonical and ids are digests by then, so the length follows from the revisions' own. With headsValid,
+// every head is a copy of one that passed validation with its size in `sizes`; only register rules are checked.
+template <typename T>
+qsizetype checkRegisters(const VaultSyncState::Registers<T>& registers, qint64& records, EncodedSizes& sizes,
+                         bool headsValid) {
+    qsizetype bytes = 2 + std::max<qsizetype>(registers.size() - 1, 0);
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
         const QString& key = it.key();
         const auto& heads = it.value();
@@ -34,13 +50,38 @@ template <typename T> void checkRegisters(const VaultSyncState::Registers<T>& re
                     throw VaultSyncError::invalid();
             }
         }
+        bytes += registerFrameBytes + heads.size() - 1;
         for (const auto& head : heads) {
-            head.validate();
+            const auto known = headsValid ? sizes.constFind(head.id) : sizes.constEnd();
+            if (known != sizes.constEnd()) {
+                bytes += *known;
+            } else {
+                const qsizetype size = head.validatedEncodedSize();
+                sizes.insert(head.id, size);
+                bytes += size;
+            }
             records += head.ancestors.size() + 1;
             if (head.value && head.value->id != *origin)
                 throw VaultSyncError::invalid();
         }
     }
+    return bytes;
+}
+
+// The whole check of validate(). The encoded size is summed rather than encoded: the shared encoding of the
+// state is its frame around the encodings of its revisions.
+void checkState(const VaultSyncState& state, EncodedSizes& sizes, bool headsValid) {
+    if (state.schema != VaultSyncState::currentSchema || state.entries.size() > VaultSyncState::maxEntryRegisters ||
+        state.folders.size() > VaultSyncState::maxFolderRegisters)
+        throw VaultSyncError::limit();
+    qint64 records = 0;
+    qsizetype bytes = stateFrameBytes;
+    bytes += checkRegisters(state.entries, records, sizes, headsValid);
+    bytes += checkRegisters(state.folders, records, sizes, headsValid);
+    if (records > VaultSyncState::maxRevisionRecords)
+        throw VaultSyncError::limit();
+    if (bytes > VaultSyncState::maxEncodedBytes)
+        throw VaultSyncError::limit();
 }
 
 template <typename T> void joinInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
@@ -77,24 +118,20 @@ template <typename T> VaultSyncState::Registers<T> registersFromJson(const QJson
 } // namespace
 
 void VaultSyncState::validate() const {
-    if (schema != currentSchema || entries.size() > maxEntryRegisters || folders.size() > maxFolderRegisters)
-        throw VaultSyncError::limit();
-    qint64 records = 0;
-    checkRegisters(entries, records);
-    checkRegisters(folders, records);
-    if (records > maxRevisionRecords)
-        throw VaultSyncError::limit();
-    if (json::compact(toJson()).size() > maxEncodedBytes)
-        throw VaultSyncError::limit();
+    EncodedSizes sizes;
+    checkState(*this, sizes, false);
 }
 
 VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {
-    validate();
-    other.validate();
+    EncodedSizes sizes;
+    checkState(*this, sizes, false);
+    checkState(other, sizes, false);
     VaultSyncState result = *this;
     joinInto(result.entries, other.entries);
     joinInto(result.folders, other.folders);
-    result.validate();
+    // Every head of the result is a copy of a head validated above (the join keeps one of two equal ones), so
+    // only the register rules and the totals can fail: the same outcome as validating it afresh.
+    checkState(result, sizes, true);
     return result;
 }
 

@@ -1,0 +1,52 @@
+#include "HistoryState.h"
+#include "foundation/Json.h"
+#include "model/VaultCrypto.h"
+#include "model/VaultPayload.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace hortel;
+
+// A vault of 4,096 entries whose revision state records nine saves of each: the payload a store seals on every
+// save once the state is near its 4 MiB bound.
+const VaultPayload& largePayload() {
+    static const VaultPayload payload = [] {
+        VaultPayload result;
+        result.syncState = bench::historyState(9);
+        for (const auto& heads : result.syncState->entries)
+            result.entries.append(*heads.first().value);
+        result.syncOutbox = QList<SyncPendingFile>();
+        result.syncSeen = QStringList();
+        return result;
+    }();
+    return payload;
+}
+
+void BM_PayloadEncodeSeal(benchmark::State& state) {
+    const VaultPayload& payload = largePayload();
+    const SymmetricKey key = SymmetricKey::random();
+    qsizetype jsonBytes = 0;
+    for (auto _ : state) {
+        const QByteArray json = payload.encodedForSealing();
+        jsonBytes = json.size();
+        benchmark::DoNotOptimize(encrypt(json, key));
+    }
+    state.counters["jsonBytes"] = double(jsonBytes);
+}
+BENCHMARK(BM_PayloadEncodeSeal)->Unit(benchmark::kMillisecond);
+
+// Opening as a store loads its vault: decrypt, decode, and validate the revision state before using it.
+void BM_PayloadOpenDecode(benchmark::State& state) {
+    const SymmetricKey key = SymmetricKey::random();
+    const CipherText sealed = encrypt(largePayload().encodedForSealing(), key);
+    for (auto _ : state) {
+        const VaultPayload payload = VaultPayload::fromJson(json::parseObject(decrypt(sealed, key)));
+        payload.syncState->validate();
+        benchmark::DoNotOptimize(payload);
+    }
+}
+BENCHMARK(BM_PayloadOpenDecode)->Unit(benchmark::kMillisecond);
+
+} // namespace
