@@ -15,7 +15,16 @@ struct VaultStoreTestAccess {
         store.lastActivity_ = store.clock_->monotonicNow();
         store.setState(VaultStore::State::unlocked);
     }
+    // The same with a vault key the test keeps, to open what the store seals.
+    static void openSession(VaultStore& store, const SymmetricKey& key, VaultPayload vault,
+                            std::optional<QByteArray> authenticatedData) {
+        openSession(store, std::move(vault), std::move(authenticatedData));
+        store.vaultKey_ = key.copy();
+    }
     static void setState(VaultStore& store, VaultStore::State state) { store.setState(state); }
+    static void setSyncCounter(VaultStore& store, std::uint64_t value) { store.syncCounter_ = value; }
+    static std::uint64_t syncCounter(const VaultStore& store) { return store.syncCounter_; }
+    static bool localCommitInProgress(const VaultStore& store) { return store.localCommitInProgress_; }
     // As a creation or unlock starts: activity counted from now.
     static void setAuthenticating(VaultStore& store, bool value) {
         store.lastActivity_ = store.clock_->monotonicNow();

@@ -14,6 +14,7 @@
 #include "foundation/SymmetricKey.h"
 #include "model/VaultEnvelope.h"
 #include "model/VaultPayload.h"
+#include "store/SidebarSelection.h"
 #include "store/VaultFileLock.h"
 #include "store/support/VaultBackgroundExecutor.h"
 #include "store/support/VaultClock.h"
@@ -25,6 +26,8 @@
 #include "sync-model/VaultSyncTransporting.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -243,6 +246,60 @@ public:
     QCoro::Task<> discoverStartup();
 
     // --- Revisions, changes and conflicts ---
+    // The commit path every change takes. The revision state to record a change in: the vault's own, checked,
+    // or one built from the plain lists of an older vault; nothing when such a vault is too large for one (the
+    // status line then says so). Validation errors pass.
+    std::optional<VaultSyncState> stateForMutation();
+    // The next revision counter of this store; VaultSyncError::limit when exhausted.
+    std::uint64_t nextSyncCounter();
+    // Replaces the payload's folders and entries by the projection of the state and stores the state in it.
+    static void project(const VaultSyncState& state, VaultPayload& payload);
+    // Projects the state onto the candidate and queues one commit file of it in the outbox in use, after
+    // checking that every pending commit is contained in it.
+    void prepareCandidate(VaultPayload& candidate, const VaultSyncState& state);
+    // Commits a local change and reports it in the status line; failures become errorMessage.
+    bool finishMutation(const VaultPayload& payload);
+    // Seals the payload and writes it over the file this session last read or wrote, with a rescue copy, then
+    // publishes it. Returns true or throws; a write with an unclear outcome locks the session.
+    bool commitPayload(const VaultPayload& payload, bool remoteSync = false);
+    // The largest size estimate at which an older vault still gets a revision state: one sync file.
+    static constexpr qint64 legacyStateEstimateLimit = 6291456;
+
+    // Folder and entry changes: true when committed. A refusal (locked, a commit running, a blank or taken
+    // name, a folder not listed) leaves errorMessage alone; failures while recording set it.
+    bool createFolder(const QString& name);
+    bool renameFolder(const QUuid& id, const QString& name);
+    bool deleteFolder(const QUuid& id);
+    // Saves the entry as shown (for a conflict variant, under the variant's id), stamped with the current time.
+    bool upsert(const VaultEntry& entry);
+    // Deletes the entry as listed.
+    bool deleteEntry(const VaultEntry& entry);
+    // Writes the unchanged vault again.
+    void save();
+
+    // Editing holds synchronisation off until the last token comes back.
+    QUuid beginEditing();
+    void endEditing(const QUuid& token);
+    // The stored value behind a shown item (without conflict suffix), carrying the shown id.
+    VaultEntry rawEntryForEditing(const VaultEntry& entry) const;
+    Folder rawFolderForEditing(const Folder& folder) const;
+    // Whether the shown item's register has several heads, and whether one of them is a deletion.
+    bool entryHasConflict(const QUuid& id) const;
+    bool entryHasDeletionConflict(const QUuid& id) const;
+    bool folderHasConflict(const QUuid& id) const;
+    bool folderHasDeletionConflict(const QUuid& id) const;
+    // Ends a conflict by recording over every head: the chosen variant, optionally keeping the others as new
+    // items, or a deletion. True when committed.
+    bool resolveEntryConflict(const QUuid& id, bool keepBoth = false, bool deleting = false);
+    bool resolveFolderConflict(const QUuid& id, bool keepBoth = false, bool deleting = false);
+
+    // Sidebar queries on the published vault.
+    // The entries of the selection that match the search text, by title in the user's locale, stable.
+    QList<VaultEntry> entriesForSidebar(const SidebarSelection& selection, const QString& query = {}) const;
+    // Under every listed folder id, the number of entries filed in its logical folder.
+    QHash<QUuid, int> folderEntryCounts() const;
+    // The register origin of a listed folder, or the id itself.
+    QUuid logicalFolderID(const QUuid& id) const;
 
     // --- Synchronisation ---
     // Asks for a synchronisation run; unforced requests are rate-limited. Filled in with the runs.

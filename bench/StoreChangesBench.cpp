@@ -1,0 +1,158 @@
+#include "files/PlatformFileError.h"
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
+#include "model/VaultCrypto.h"
+#include "store/VaultStore.h"
+#include "sync-model/VaultSyncError.h"
+
+// The store's test access opens a session without a password derivation.
+#include "../tests/support/VaultStoreTestAccess.h"
+
+#include <QHash>
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+
+namespace {
+
+using namespace hortel;
+
+class PassThroughCoordinator final : public VaultFileCoordinating {
+public:
+    QByteArray reading(const QString& path, ReadingOptions, const ReadingAccessor& accessor) override {
+        return accessor(path);
+    }
+    void writing(const QString& path, const WritingAccessor& accessor) override { accessor(path); }
+};
+
+class FixedClock final : public VaultClock {
+public:
+    double monotonicNow() const override { return 1000; }
+    QDateTime now() const override { return QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC); }
+};
+
+const QString vaultPath = QStringLiteral("/bench/vault.json");
+
+// The vault file kept in memory, so the figures leave out the disk sync (BM_Persist measures that). Rescue
+// copies are dropped: they are never rotated and would only fill memory.
+std::unique_ptr<VaultStore> memoryStore(const std::shared_ptr<QByteArray>& file) {
+    VaultStore::Dependencies deps;
+    deps.product = VaultProductConfiguration::morvane();
+    deps.storageURL = vaultPath;
+    deps.clock = std::make_shared<FixedClock>();
+    // No clipboard: the core has none of its own, and nothing is copied here.
+    deps.lockVaultFile = &vaultfilelock::none;
+    deps.files = VaultFileAccess(
+        std::make_shared<PassThroughCoordinator>(),
+        [file](const QString& path) {
+            if (path != vaultPath || file->isEmpty())
+                throw PlatformFileError(ENOENT, path, QStringLiteral("open"));
+            return *file;
+        },
+        [file](const QByteArray& bytes, const QString& path) {
+            if (path == vaultPath)
+                *file = bytes;
+        },
+        [](const QString&) {}, [](const QString&) { return VaultDirectoryIdentity{}; });
+    return std::make_unique<VaultStore>(std::move(deps));
+}
+
+VaultEntry sampleEntry(int i) {
+    VaultEntry entry;
+    entry.title = QStringLiteral("Konto %1").arg(i);
+    entry.username = QStringLiteral("nutzer%1").arg(i);
+    entry.url = QStringLiteral("https://example.org/%1").arg(i);
+    entry.updatedAt = QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC);
+    return entry;
+}
+
+// Entries whose registers carry the given number of revisions each, one after another by one writer.
+VaultSyncState stateWithHistory(int entries, int revisions) {
+    VaultSyncState state;
+    const QUuid actor = QUuid::createUuid();
+    for (int i = 0; i < entries; ++i) {
+        VaultEntry entry = sampleEntry(i);
+        VaultSyncState single;
+        QSet<QString> observing;
+        for (int r = 1; r <= revisions; ++r) {
+            entry.notes = QString::number(r);
+            single.setEntry(entry.id, entry, observing, actor, quint64(r));
+            observing = {single.entries.first().first().id};
+        }
+        state.entries.insert(single.entries.firstKey(), single.entries.first());
+    }
+    return state;
+}
+
+// The most revisions per entry, up to ten, that the limits allow at this vault size: the state's own, and the
+// payload's, which holds the state once and its sealed commit in the outbox, base64 twice over (about 1.8x).
+VaultSyncState largestHistory(int entries, int& revisions) {
+    for (revisions = 10; revisions > 1; --revisions) {
+        VaultSyncState state = stateWithHistory(entries, revisions);
+        try {
+            state.validate();
+            if (json::compact(state.toJson()).size() * 3 < VaultPayload::maximumJsonBytes)
+                return state;
+        } catch (const VaultSyncError&) {
+        }
+    }
+    return stateWithHistory(entries, revisions);
+}
+
+struct OpenVault {
+    std::shared_ptr<QByteArray> file = std::make_shared<QByteArray>();
+    std::unique_ptr<VaultStore> store;
+    SymmetricKey key = SymmetricKey::random();
+    int revisions = 0;
+
+    explicit OpenVault(int entries) {
+        store = memoryStore(file);
+        VaultPayload payload;
+        VaultStore::project(largestHistory(entries, revisions), payload);
+        const VaultEnvelope envelope(1, QString::fromLatin1(base64::encode(QByteArray(32, '\x5a'))), 600000,
+                                     encrypt(QByteArray(32, '\0'), SymmetricKey::random()),
+                                     encrypt(payload.encodedForSealing(), key));
+        *file = VaultStore::prettyEncoded(envelope);
+        VaultStoreTestAccess::openSession(*store, key, payload, *file);
+    }
+};
+
+// One entry edit through the whole commit path: record, project, seal the commit file, seal the payload,
+// compare and write.
+void BM_CommitEdit(benchmark::State& state) {
+    OpenVault open(int(state.range(0)));
+    VaultEntry edited = open.store->rawEntryForEditing(open.store->vault().entries[0]);
+    int round = 0;
+    for (auto _ : state) {
+        edited.title = QStringLiteral("Bearbeitet %1").arg(++round);
+        if (!open.store->upsert(edited)) {
+            state.SkipWithError(open.store->errorMessage().value_or(QString()).toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["revisions"] = open.revisions;
+    state.counters["fileBytes"] = double(open.file->size());
+}
+
+// The yardstick of the commit: encoding and sealing the same payload once.
+void BM_CommitEditSealOnly(benchmark::State& state) {
+    OpenVault open(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(encrypt(open.store->vault().encodedForSealing(), open.key));
+    state.counters["revisions"] = open.revisions;
+}
+
+// One keystroke of the sidebar search over every entry, with the folder projection it needs.
+void BM_SidebarSearch(benchmark::State& state) {
+    OpenVault open(4096);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            open.store->entriesForSidebar(SidebarSelection::allEntries(), QStringLiteral("nutzer12")));
+}
+
+BENCHMARK(BM_CommitEdit)->Arg(100)->Arg(1000)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitEditSealOnly)->Arg(100)->Arg(1000)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SidebarSearch)->Unit(benchmark::kMillisecond);
+
+} // namespace
