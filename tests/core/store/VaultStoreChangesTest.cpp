@@ -154,7 +154,10 @@ TEST_F(VaultStoreChangesTest, EntrySavedIntoAFolderVariantIsFiledUnderTheFolder)
     VaultPayload payload;
     VaultStore::project(state, payload);
     openVault(payload);
-    const QUuid variant = store->vault().folders[1].id;
+    // One variant keeps the origin's id; which one depends on the random revision ids.
+    const auto& folders = store->vault().folders;
+    ASSERT_EQ(folders.size(), 2);
+    const QUuid variant = folders[0].id == origin ? folders[1].id : folders[0].id;
     ASSERT_NE(variant, origin);
 
     ASSERT_TRUE(store->upsert(entry(QStringLiteral("Giro"), EntryKind::login, variant)));
@@ -165,7 +168,12 @@ TEST_F(VaultStoreChangesTest, SavingOneConflictVariantObservesOnlyThatVariant) {
     const QUuid origin = QUuid::createUuid();
     openVault(conflictingEntry(origin, QStringLiteral("A"), QStringLiteral("B")));
     const auto heads = entryHeads(origin);
-    const VaultEntry second = store->rawEntryForEditing(store->vault().entries[1]);
+    // Variants are numbered by revision id, which is random here: pick variant B by its title.
+    const auto& shown = store->vault().entries;
+    const auto variantB = std::find_if(shown.begin(), shown.end(),
+                                       [](const VaultEntry& e) { return e.title.startsWith(QStringLiteral("B")); });
+    ASSERT_NE(variantB, shown.end());
+    const VaultEntry second = store->rawEntryForEditing(*variantB);
     const QString secondRevision = heads[0].value->title == QStringLiteral("B") ? heads[0].id : heads[1].id;
     const QString firstRevision = heads[0].id == secondRevision ? heads[1].id : heads[0].id;
 
