@@ -47,6 +47,9 @@ struct VaultStoreTestAccess {
         store.scheduledSyncID_ = id;
     }
     static void setSyncGeneration(VaultStore& store, std::uint64_t value) { store.syncGeneration_ = value; }
+    static void setKeyDerivation(VaultStore& store, VaultStore::KeyDerivation derive) {
+        store.deriveKey_ = std::move(derive);
+    }
     static void setMasterAuthenticated(VaultStore& store) { store.masterAuthenticatedSessionID_ = store.sessionID(); }
     static void addEditToken(VaultStore& store) { store.editTokens_.insert(QUuid::createUuid()); }
 
@@ -66,6 +69,7 @@ struct VaultStoreTestAccess {
         return store.masterAuthenticatedSessionID_;
     }
     static double lastActivity(const VaultStore& store) { return store.lastActivity_; }
+    static const SymmetricKey* key(const VaultStore& store) { return store.vaultKey_ ? &*store.vaultKey_ : nullptr; }
     static bool hasBackgroundSession(const VaultStore& store) { return store.backgroundSession_.has_value(); }
     static const std::optional<int>& copiedChangeCount(const VaultStore& store) { return store.copiedChangeCount_; }
     static const std::optional<QString>& bookmarkScope(const VaultStore& store) { return store.bookmarkScopeURL_; }

@@ -242,9 +242,66 @@ public:
     void verifyBackupFolder(const QString& path);
 
     // --- Creation, unlock and start-up discovery ---
-    // Decides between set-up and unlock at start-up. Filled in with the sync access; does nothing yet.
+    // Decides between set-up and unlock once after start: a local vault file, a vault found through the active
+    // transport or any history there lead to the unlock screen, nothing at all to set-up. Never throws.
     QCoro::Task<> discoverStartup();
+    // Creates a new vault under the password while in set-up and opens it. Returns the handle of the attempt,
+    // a default handle when refused; results arrive in the published fields.
+    VaultScheduledCall create(const QString& masterPassword);
+    // Opens the local vault with the password, or without one adopts the first vault found through the
+    // transport that opens with it. Returns the handle of the attempt, a default handle when refused.
+    VaultScheduledCall unlock(const QString& masterPassword);
+    // The user's explicit choice of a new local vault while the cloud database is in use and no local vault
+    // file exists: moves the locked store to set-up. False when refused or failed.
+    bool requestLocalVaultCreation();
+    // The request every road to the active backend starts from. Throws in cloud-database mode only.
+    SyncAccessRequest syncAccess(const SyncCancellationPtr& cancellation) const;
+    // One discovery through the active transport under a fresh token; a result that arrives after the session
+    // or the synchronisation generation changed is VaultSyncError::stale.
+    QCoro::Task<SyncDiscovery> discoverCloud();
+    // A payload found in the cloud database, bound to the account reached and carrying a valid revision state.
+    // Works on a copy.
+    VaultPayload payloadForCloudKitAdoption(const VaultPayload& payload, const SymmetricKey& key,
+                                            const SyncDiscovery& discovery) const;
+    QString cloudKitAvailabilityStatus() const;
+    // PBKDF2 of the master password; replaceable so that tests need not pay for the rounds.
+    using KeyDerivation =
+        std::function<SymmetricKey(const QString& password, const QByteArray& salt, qint64 iterations)>;
 
+private:
+    // What an envelope file and its password open to.
+    struct Authentication {
+        VaultEnvelope envelope;
+        SymmetricKey key;
+        VaultPayload payload;
+    };
+    // Decodes and opens an envelope file: HortelError::invalidPassword when the password does not open the
+    // wrapped key, invalidBackup for any other defect. Pure; runs on any thread.
+    static Authentication authenticate(const QByteArray& data, const QString& masterPassword,
+                                       const KeyDerivation& derive);
+    // Steps 3 to 5 shared by creation and unlock: marks the store authenticating under a new request.
+    void beginAuthentication(const QString& masterPassword);
+    VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));
+    QCoro::Task<> completeCreate(QUuid expectedSession, QUuid request);
+    QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
+    QCoro::Task<> completeUnlock(QUuid expectedSession, QUuid request);
+    QCoro::Task<> unlockSteps(QUuid expectedSession, QUuid request);
+    // The derivation and opening of one candidate, away from the GUI thread.
+    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword);
+    void beginSession(bool preservingActivity = false);
+    bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
+    // The whole-vault file in the synchronisation folder.
+    QString cloudURL() const;
+    VaultSyncBackendBinding acceptedBinding(const SyncDiscovery& discovery, const QString& vaultID) const;
+    // The user-facing text of a failure.
+    static QString errorText(const std::exception_ptr& error);
+    // Shows why the start-up discovery failed.
+    void reportStartupFailure(const std::exception_ptr& error);
+
+    // Empty: the real derivation.
+    KeyDerivation deriveKey_;
+
+public:
     // --- Revisions, changes and conflicts ---
     // The commit path every change takes. The revision state to record a change in: the vault's own, checked,
     // or one built from the plain lists of an older vault; nothing when such a vault is too large for one (the
