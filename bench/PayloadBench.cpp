@@ -49,4 +49,19 @@ void BM_PayloadOpenDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_PayloadOpenDecode)->Unit(benchmark::kMillisecond);
 
+// The pieces of opening on their own: reading the document, and building the records from it.
+void BM_PayloadParse(benchmark::State& state) {
+    const QByteArray json = largePayload().encodedForSealing();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::parseObject(json));
+}
+BENCHMARK(BM_PayloadParse)->Unit(benchmark::kMillisecond);
+
+void BM_PayloadFromJson(benchmark::State& state) {
+    const QJsonObject object = json::parseObject(largePayload().encodedForSealing());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VaultPayload::fromJson(object));
+}
+BENCHMARK(BM_PayloadFromJson)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -1,7 +1,5 @@
 #include "foundation/IsoDate.h"
 
-#include <QRegularExpression>
-
 namespace hortel::isodate {
 
 QDateTime wholeSeconds(const QDateTime& date) {
@@ -15,25 +13,63 @@ QString format(const QDateTime& date) {
 }
 
 std::optional<QDateTime> parse(QStringView text) {
-    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
-        uR"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,9})?(Z|([+-])(\d{2}):(\d{2})))"));
-    const auto match = pattern.match(text.toString());
-    if (!match.hasMatch())
+    // The fixed form yyyy-MM-ddTHH:mm:ss, an optional fraction of 1 to 9 digits, then "Z" or ±HH:mm. Read by
+    // hand: this runs for every entry and revision when a vault opens.
+    qsizetype at = 0;
+    const auto digits = [&](qsizetype count, int& value) {
+        if (text.size() - at < count)
+            return false;
+        value = 0;
+        for (const qsizetype end = at + count; at < end; ++at) {
+            const char16_t c = text[at].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            value = value * 10 + (c - u'0');
+        }
+        return true;
+    };
+    const auto literal = [&](char16_t c) {
+        if (at == text.size() || text[at].unicode() != c)
+            return false;
+        ++at;
+        return true;
+    };
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (!digits(4, year) || !literal(u'-') || !digits(2, month) || !literal(u'-') || !digits(2, day) ||
+        !literal(u'T') || !digits(2, hour) || !literal(u':') || !digits(2, minute) || !literal(u':') ||
+        !digits(2, second))
         return std::nullopt;
-    auto number = [&](int group) { return match.capturedView(group).toInt(); };
-    const QDate day(number(1), number(2), number(3));
-    const QTime time(number(4), number(5), number(6));
-    if (!day.isValid() || !time.isValid())
-        return std::nullopt;
+    if (literal(u'.')) {
+        const qsizetype start = at;
+        while (at < text.size() && at - start < 10 && text[at].unicode() >= u'0' && text[at].unicode() <= u'9')
+            ++at;
+        if (at == start || at - start > 9)
+            return std::nullopt;
+    }
     int offsetSeconds = 0;
-    if (match.capturedView(7) != u"Z") {
-        const int hours = number(9);
-        const int minutes = number(10);
+    bool zulu = false;
+    if (literal(u'Z')) {
+        zulu = true;
+    } else {
+        const bool negative = at < text.size() && text[at].unicode() == u'-';
+        if (!literal(u'+') && !literal(u'-'))
+            return std::nullopt;
+        int hours = 0, minutes = 0;
+        if (!digits(2, hours) || !literal(u':') || !digits(2, minutes))
+            return std::nullopt;
         if (hours > 23 || minutes > 59)
             return std::nullopt;
-        offsetSeconds = (hours * 60 + minutes) * 60 * (match.capturedView(8) == u"-" ? -1 : 1);
+        offsetSeconds = (hours * 60 + minutes) * 60 * (negative ? -1 : 1);
     }
-    const QDateTime local(day, time, Qt::OffsetFromUTC, offsetSeconds);
+    if (at != text.size())
+        return std::nullopt;
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    if (zulu)
+        return QDateTime(date, time, Qt::UTC);
+    const QDateTime local(date, time, Qt::OffsetFromUTC, offsetSeconds);
     if (!local.isValid())
         return std::nullopt;
     return local.toUTC();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace hortel::json {
 namespace {
@@ -202,9 +203,21 @@ void CompactWriter::key(QLatin1StringView name) {
     needsComma = false;
 }
 
+void CompactWriter::key(QStringView name) {
+    if (needsComma)
+        out.append(',');
+    quoted(name);
+    out.append(':');
+    needsComma = false;
+}
+
 void CompactWriter::string(QStringView text) {
-    static constexpr char hex[] = "0123456789abcdef";
     beforeValue();
+    quoted(text);
+}
+
+void CompactWriter::quoted(QStringView text) {
+    static constexpr char hex[] = "0123456789abcdef";
     // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
     const qsizetype start = out.size();
     const qsizetype needed = start + 6 * text.size() + 2;
@@ -307,8 +320,40 @@ bool CompactWriter::date(const QDateTime& date) {
 }
 
 void CompactWriter::uuid(const QUuid& uuid) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    char text[] = "\"00000000-0000-0000-0000-000000000000\"";
+    char* cursor = text + 1;
+    const auto put = [&cursor](quint64 value, int digits) {
+        for (int i = digits - 1; i >= 0; --i)
+            *cursor++ = hex[(value >> (4 * i)) & 0xf];
+    };
+    put(uuid.data1, 8);
+    ++cursor;
+    put(uuid.data2, 4);
+    ++cursor;
+    put(uuid.data3, 4);
+    ++cursor;
+    put(quint64(uuid.data4[0]) << 8 | uuid.data4[1], 4);
+    ++cursor;
+    for (int i = 2; i < 8; ++i)
+        put(uuid.data4[i], 2);
     beforeValue();
-    out.append('"').append(uuid.toByteArray(QUuid::WithoutBraces).toUpper()).append('"');
+    out.append(text, sizeof(text) - 1);
+}
+
+void CompactWriter::base64Bytes(const QByteArray& bytes) {
+    beforeValue();
+    out.append('"').append(base64::encode(bytes)).append('"');
+}
+
+void CompactWriter::object(const QJsonObject& object) {
+    beforeValue();
+    out.append(compact(object));
+}
+
+QByteArray CompactWriter::take() {
+    needsComma = false;
+    return std::exchange(out, QByteArray());
 }
 
 void CompactWriter::clear() {

@@ -77,7 +77,13 @@ public:
     void endArray();
     // Member names are plain ASCII.
     void key(QLatin1StringView name);
+    // Any text as a member name, escaped like a string: the keys of maps read from a document.
+    void key(QStringView name);
     void string(QStringView text);
+    // The bytes as standard base64 text, as fromBytes() writes them.
+    void base64Bytes(const QByteArray& bytes);
+    // The compact encoding of a whole object, for small records that have no direct writer.
+    void object(const QJsonObject& object);
     void integer(qint64 number);
     // The same text as fromDate(). False when that text would not read back as the same instant (a year
     // outside 1 to 9999).
@@ -85,10 +91,14 @@ public:
     void uuid(const QUuid& uuid);
 
     const QByteArray& bytes() const { return out; }
+    // Hands the written bytes over and starts afresh.
+    QByteArray take();
+    void reserve(qsizetype size) { out.reserve(size); }
     void clear();
 
 private:
     void beforeValue();
+    void quoted(QStringView text);
 
     QByteArray out;
     bool needsComma = false;

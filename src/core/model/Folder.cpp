@@ -11,6 +11,15 @@ QJsonObject Folder::toJson() const {
     return QJsonObject{{QStringLiteral("id"), json::fromUuid(id)}, {QStringLiteral("name"), name}};
 }
 
+void Folder::writeJson(json::CompactWriter& writer) const {
+    writer.beginObject();
+    writer.key(QLatin1StringView("id"));
+    writer.uuid(id);
+    writer.key(QLatin1StringView("name"));
+    writer.string(name);
+    writer.endObject();
+}
+
 Folder Folder::fromJson(const QJsonObject& object) {
     Folder folder{.id = json::requireUuid(object, QStringLiteral("id"))};
     folder.name = json::requireString(object, QStringLiteral("name"));

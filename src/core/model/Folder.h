@@ -7,6 +7,9 @@
 #include <cstddef>
 
 namespace hortel {
+namespace json {
+class CompactWriter;
+}
 
 // A folder of the vault, identified by its id. Build with designated initialisers: Folder{.name = u"Bank"_s}.
 struct Folder {
@@ -15,6 +18,8 @@ struct Folder {
     QString name{};
 
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()).
+    void writeJson(json::CompactWriter& writer) const;
     // Both members are required; others are ignored. Throws json::DecodeError.
     static Folder fromJson(const QJsonObject& object);
 

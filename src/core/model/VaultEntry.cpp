@@ -94,6 +94,36 @@ QJsonObject VaultEntry::toJson() const {
     return object;
 }
 
+bool VaultEntry::writeJson(json::CompactWriter& writer) const {
+    const auto text = [&writer](const char* name, QStringView value) {
+        writer.key(QLatin1StringView(name));
+        writer.string(value);
+    };
+    // Members in ascending name order, as the sorted encoding has them.
+    writer.beginObject();
+    text("accountHolder", accountHolder);
+    text("bankName", bankName);
+    text("bic", bic);
+    if (folderID) {
+        writer.key(QLatin1StringView("folderID"));
+        writer.uuid(*folderID);
+    }
+    text("iban", iban);
+    writer.key(QLatin1StringView("id"));
+    writer.uuid(id);
+    text("kind", rawValue(kind));
+    text("notes", notes);
+    text("password", password);
+    text("secondSecret", secondSecret);
+    text("title", title);
+    writer.key(QLatin1StringView("updatedAt"));
+    const bool readsBack = writer.date(updatedAt);
+    text("url", url);
+    text("username", username);
+    writer.endObject();
+    return readsBack;
+}
+
 VaultEntry VaultEntry::fromJson(const QJsonObject& object) {
     VaultEntry entry{.id = json::requireUuid(object, QStringLiteral("id"))};
     entry.folderID = json::optionalUuid(object, QStringLiteral("folderID"));

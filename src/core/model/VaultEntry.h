@@ -12,6 +12,9 @@
 #include <optional>
 
 namespace hortel {
+namespace json {
+class CompactWriter;
+}
 
 // One secret record, identified by its id. Every field exists for every kind; fields a kind does not use
 // keep their text and are stored and compared like the others. Build with designated initialisers.
@@ -41,6 +44,9 @@ struct VaultEntry {
 
     // "folderID" only when set; every other member always, empty texts included.
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()). False when those bytes would not read back as this
+    // entry's date (a year outside 1 to 9999).
+    bool writeJson(json::CompactWriter& writer) const;
     // Reads the members in a fixed order and throws json::DecodeError at the first that does not fit.
     // A missing "updatedAt" is the time of reading.
     static VaultEntry fromJson(const QJsonObject& object);

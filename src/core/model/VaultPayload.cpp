@@ -62,11 +62,43 @@ VaultPayload VaultPayload::fromJson(const QJsonObject& object) {
     return payload;
 }
 
+void VaultPayload::writeJson(json::CompactWriter& writer) const {
+    const auto list = [&writer](const char* name, const auto& items) {
+        writer.key(QLatin1StringView(name));
+        writer.beginArray();
+        for (const auto& item : items)
+            item.writeJson(writer);
+        writer.endArray();
+    };
+    writer.beginObject();
+    if (cloudKitSync) {
+        writer.key(QLatin1StringView("cloudKitSync"));
+        cloudKitSync->writeJson(writer);
+    }
+    list("entries", entries);
+    list("folders", folders);
+    if (syncOutbox)
+        list("syncOutbox", *syncOutbox);
+    if (syncSeen) {
+        writer.key(QLatin1StringView("syncSeen"));
+        writer.beginArray();
+        for (const QString& name : *syncSeen)
+            writer.string(name);
+        writer.endArray();
+    }
+    if (syncState) {
+        writer.key(QLatin1StringView("syncState"));
+        syncState->writeJson(writer);
+    }
+    writer.endObject();
+}
+
 QByteArray VaultPayload::encodedForSealing() const {
-    QByteArray bytes = json::compact(toJson());
-    if (bytes.size() > maximumJsonBytes)
+    json::CompactWriter writer;
+    writeJson(writer);
+    if (writer.bytes().size() > maximumJsonBytes)
         throw VaultSyncError::limit();
-    return bytes;
+    return writer.take();
 }
 
 } // namespace hortel

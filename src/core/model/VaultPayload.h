@@ -29,6 +29,8 @@ struct VaultPayload {
     static constexpr qsizetype maximumJsonBytes = 8388608;
 
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()).
+    void writeJson(json::CompactWriter& writer) const;
     // "folders" and "entries" required; the rest optional, null read as absent; other keys ignored.
     // Throws json::DecodeError (and the nested records' errors); no partial payload is produced.
     static VaultPayload fromJson(const QJsonObject& object);

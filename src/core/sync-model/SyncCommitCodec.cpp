@@ -116,7 +116,9 @@ SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key) {
     state.validate();
     const QString vault = vaultID(key);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    const SecureBytes plaintext(json::compact(state.toJson()));
+    json::CompactWriter writer;
+    state.writeJson(writer);
+    const SecureBytes plaintext(writer.take());
     const CipherText box = encrypt(plaintext.bytes(), key, aad(vault, id));
     const QByteArray bytes = json::compact(Header{headerSchema, vault, id, box.combined}.toJson());
     if (bytes.size() > maximumBytes)

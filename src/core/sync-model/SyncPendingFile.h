@@ -5,6 +5,9 @@
 #include <QString>
 
 namespace hortel {
+namespace json {
+class CompactWriter;
+}
 
 // One named sync file held in memory: in the outbox, in the cloud state's pending list and in exchanges.
 struct SyncPendingFile {
@@ -12,6 +15,8 @@ struct SyncPendingFile {
     QByteArray bytes;
 
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()).
+    void writeJson(json::CompactWriter& writer) const;
     // Requires "name" and "bytes" (base64); further keys are ignored. Throws json::DecodeError.
     static SyncPendingFile fromJson(const QJsonObject& object);
 

@@ -29,51 +29,22 @@ QJsonObject bodyJson(const QString& actor, quint64 counter, const QStringList& a
     return body;
 }
 
-// The direct writers give exactly json::compact(value.toJson()). They answer whether decoding those bytes and
-// encoding again gives the same bytes, so that a check may skip the round trip that make() takes.
+// The direct writers answer whether decoding their bytes and encoding again gives the same bytes, so that a
+// check may skip the round trip that make() takes.
 bool writeValue(json::CompactWriter& writer, const Folder& folder) {
-    writer.beginObject();
-    writer.key(QLatin1StringView("id"));
-    writer.uuid(folder.id);
-    writer.key(QLatin1StringView("name"));
-    writer.string(folder.name);
-    writer.endObject();
+    folder.writeJson(writer);
     return true;
 }
 
 bool writeValue(json::CompactWriter& writer, const VaultEntry& entry) {
-    const auto text = [&writer](const char* name, const QString& value) {
-        writer.key(QLatin1StringView(name));
-        writer.string(value);
-    };
-    writer.beginObject();
-    text("accountHolder", entry.accountHolder);
-    text("bankName", entry.bankName);
-    text("bic", entry.bic);
-    if (entry.folderID) {
-        writer.key(QLatin1StringView("folderID"));
-        writer.uuid(*entry.folderID);
-    }
-    text("iban", entry.iban);
-    writer.key(QLatin1StringView("id"));
-    writer.uuid(entry.id);
-    text("kind", rawValue(entry.kind));
-    text("notes", entry.notes);
-    text("password", entry.password);
-    text("secondSecret", entry.secondSecret);
-    text("title", entry.title);
-    writer.key(QLatin1StringView("updatedAt"));
-    const bool readsBack = writer.date(entry.updatedAt);
-    text("url", entry.url);
-    text("username", entry.username);
-    writer.endObject();
-    return readsBack;
+    return entry.writeJson(writer);
 }
 
-// The body's shared encoding, written directly; the counter must be in range.
+// The body's shared encoding, written directly, with the id member when one is given; the counter must be in
+// range.
 template <typename T>
 bool writeBody(json::CompactWriter& writer, const QString& actor, quint64 counter, const QStringList& ancestors,
-               const std::optional<T>& value) {
+               const std::optional<T>& value, const QString* id = nullptr) {
     writer.beginObject();
     writer.key(QLatin1StringView("actor"));
     writer.string(actor);
@@ -84,6 +55,10 @@ bool writeBody(json::CompactWriter& writer, const QString& actor, quint64 counte
     writer.endArray();
     writer.key(QLatin1StringView("counter"));
     writer.integer(qint64(counter));
+    if (id) {
+        writer.key(QLatin1StringView("id"));
+        writer.string(*id);
+    }
     bool readsBack = true;
     if (value) {
         writer.key(QLatin1StringView("value"));
@@ -161,6 +136,12 @@ template <typename T> QJsonObject SyncRevision<T>::toJson() const {
         bodyJson(actor, counter, ancestors, value ? std::optional(value->toJson()) : std::optional<QJsonObject>());
     object.insert(QStringLiteral("id"), id);
     return object;
+}
+
+template <typename T> void SyncRevision<T>::writeJson(json::CompactWriter& writer) const {
+    if (counter > maxRevisionCounter)
+        throw VaultSyncError::limit();
+    writeBody(writer, actor, counter, ancestors, value, &id);
 }
 
 template <typename T> SyncRevision<T> SyncRevision<T>::fromJson(const QJsonObject& object) {

@@ -44,6 +44,8 @@ template <typename T> struct SyncRevision {
 
     // "value" only when there is one.
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()), with the same counter check.
+    void writeJson(json::CompactWriter& writer) const;
     // Checks nothing beyond the shape; callers validate.
     static SyncRevision fromJson(const QJsonObject& object);
 

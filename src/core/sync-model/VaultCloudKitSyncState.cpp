@@ -26,18 +26,50 @@ void VaultCloudKitSyncState::validate() const {
     SyncCommitCodec::validateOutbox(pending);
 }
 
+namespace {
+
+QStringList sortedNames(const QSet<QString>& names) {
+    QStringList sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+}
+
+} // namespace
+
 QJsonObject VaultCloudKitSyncState::toJson() const {
     QJsonArray pendingArray;
     for (const SyncPendingFile& file : pending)
         pendingArray.append(file.toJson());
-    QStringList sortedSeen(seen.begin(), seen.end());
-    std::sort(sortedSeen.begin(), sortedSeen.end());
+    const QStringList sortedSeen = sortedNames(seen);
     QJsonObject object{{QStringLiteral("binding"), binding.toJson()},
                        {QStringLiteral("vaultID"), vaultID},
                        {QStringLiteral("pending"), pendingArray},
                        {QStringLiteral("seen"), QJsonArray::fromStringList(sortedSeen)}};
     json::insertOptional(object, QStringLiteral("checkpoint"), checkpoint, json::fromBytes);
     return object;
+}
+
+void VaultCloudKitSyncState::writeJson(json::CompactWriter& writer) const {
+    writer.beginObject();
+    writer.key(QLatin1StringView("binding"));
+    writer.object(binding.toJson());
+    if (checkpoint) {
+        writer.key(QLatin1StringView("checkpoint"));
+        writer.base64Bytes(*checkpoint);
+    }
+    writer.key(QLatin1StringView("pending"));
+    writer.beginArray();
+    for (const SyncPendingFile& file : pending)
+        file.writeJson(writer);
+    writer.endArray();
+    writer.key(QLatin1StringView("seen"));
+    writer.beginArray();
+    for (const QString& name : sortedNames(seen))
+        writer.string(name);
+    writer.endArray();
+    writer.key(QLatin1StringView("vaultID"));
+    writer.string(vaultID);
+    writer.endObject();
 }
 
 VaultCloudKitSyncState VaultCloudKitSyncState::fromJson(const QJsonObject& object) {

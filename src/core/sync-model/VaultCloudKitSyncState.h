@@ -29,6 +29,8 @@ struct VaultCloudKitSyncState {
 
     // "seen" is written sorted, so equal states encode to equal bytes.
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()).
+    void writeJson(json::CompactWriter& writer) const;
     // "binding", "vaultID", "pending" and "seen" required; no validation. Throws json::DecodeError.
     static VaultCloudKitSyncState fromJson(const QJsonObject& object);
 

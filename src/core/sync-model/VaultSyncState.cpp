@@ -100,6 +100,19 @@ template <typename T> QJsonObject registersJson(const VaultSyncState::Registers<
     return object;
 }
 
+// A map's keys sort as QJsonObject sorts its member names, by UTF-16 code units.
+template <typename T> void writeRegisters(json::CompactWriter& writer, const VaultSyncState::Registers<T>& registers) {
+    writer.beginObject();
+    for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
+        writer.key(QStringView(it.key()));
+        writer.beginArray();
+        for (const auto& head : it.value())
+            head.writeJson(writer);
+        writer.endArray();
+    }
+    writer.endObject();
+}
+
 template <typename T> VaultSyncState::Registers<T> registersFromJson(const QJsonObject& object) {
     VaultSyncState::Registers<T> registers;
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
@@ -139,6 +152,17 @@ QJsonObject VaultSyncState::toJson() const {
     return QJsonObject{{QStringLiteral("schema"), schema},
                        {QStringLiteral("entries"), registersJson(entries)},
                        {QStringLiteral("folders"), registersJson(folders)}};
+}
+
+void VaultSyncState::writeJson(json::CompactWriter& writer) const {
+    writer.beginObject();
+    writer.key(QLatin1StringView("entries"));
+    writeRegisters(writer, entries);
+    writer.key(QLatin1StringView("folders"));
+    writeRegisters(writer, folders);
+    writer.key(QLatin1StringView("schema"));
+    writer.integer(schema);
+    writer.endObject();
 }
 
 VaultSyncState VaultSyncState::fromJson(const QJsonObject& object) {

@@ -56,6 +56,8 @@ struct VaultSyncState {
     SyncProjection projection() const;
 
     QJsonObject toJson() const;
+    // Writes exactly the bytes of json::compact(toJson()), with the same counter check.
+    void writeJson(json::CompactWriter& writer) const;
     // Checks the shape only; callers validate.
     static VaultSyncState fromJson(const QJsonObject& object);
 

@@ -1,6 +1,10 @@
 #include "foundation/IsoDate.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace hortel {
 namespace {
@@ -34,6 +38,76 @@ TEST(IsoDate, RejectsTextsWithoutZoneOrOutOfRange) {
                              "2024-05-01"};
     for (const char* text : invalid)
         EXPECT_FALSE(isodate::parse(QString::fromLatin1(text))) << text;
+}
+
+TEST(IsoDate, ParsesFractionsOfOneToNineDigitsOnly) {
+    EXPECT_TRUE(isodate::parse(u"2024-05-01T12:30:00.1Z"));
+    EXPECT_TRUE(isodate::parse(u"2024-05-01T12:30:00.123456789Z"));
+    EXPECT_FALSE(isodate::parse(u"2024-05-01T12:30:00.1234567890Z"));
+    EXPECT_FALSE(isodate::parse(u"2024-05-01T12:30:00.Z"));
+    EXPECT_FALSE(isodate::parse(u"2024-05-01T12:30:00+24:00"));
+    EXPECT_FALSE(isodate::parse(u"2024-05-01T12:30:00+02:60"));
+    EXPECT_FALSE(isodate::parse(u"0000-05-01T12:30:00Z"));
+    EXPECT_FALSE(isodate::parse(u"2024-05-01T24:00:00Z"));
+    EXPECT_EQ(isodate::parse(u"2024-05-01T12:30:00Z")->timeSpec(), Qt::UTC);
+    EXPECT_EQ(isodate::parse(u"2024-05-01T14:30:00+02:00")->timeSpec(), Qt::UTC);
+}
+
+// The reader is written by hand for speed; it must accept exactly what the pattern of the form accepts, with the
+// same instant. Texts are valid dates with characters replaced, inserted or removed.
+TEST(IsoDate, HandWrittenReaderAgreesWithThePatternOfTheForm) {
+    static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        uR"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,9})?(Z|([+-])(\d{2}):(\d{2})))"));
+    const auto reference = [](const QString& text) -> std::optional<QDateTime> {
+        const auto match = pattern.match(text);
+        if (!match.hasMatch())
+            return std::nullopt;
+        const auto number = [&](int group) { return match.capturedView(group).toInt(); };
+        const QDate day(number(1), number(2), number(3));
+        const QTime time(number(4), number(5), number(6));
+        if (!day.isValid() || !time.isValid())
+            return std::nullopt;
+        int offset = 0;
+        if (match.capturedView(7) != u"Z") {
+            if (number(9) > 23 || number(10) > 59)
+                return std::nullopt;
+            offset = (number(9) * 60 + number(10)) * 60 * (match.capturedView(8) == u"-" ? -1 : 1);
+        }
+        return QDateTime(day, time, Qt::OffsetFromUTC, offset).toUTC();
+    };
+    const QString seeds[] = {"2024-05-01T12:30:00Z", "1999-12-31T23:59:59.5-11:30", "2024-02-29T00:00:00+14:00",
+                             "0001-01-01T00:00:00.123456789Z", "9999-12-31T23:59:59Z"};
+    const QString pool = QString::fromUtf8("0123456789-+:TtZz. \n\xd9\xa3\xef\xbc\x91");
+    std::mt19937 random(20240501);
+    const auto below = [&random](qsizetype n) {
+        return qsizetype(std::uniform_int_distribution<qsizetype>(0, n - 1)(random));
+    };
+    int accepted = 0;
+    for (int i = 0; i < 20000; ++i) {
+        QString text = seeds[below(std::size(seeds))];
+        for (int edits = int(below(3)); edits > 0; --edits) {
+            const QChar c = pool[below(pool.size())];
+            switch (below(3)) {
+            case 0:
+                text[below(text.size())] = c;
+                break;
+            case 1:
+                text.insert(below(text.size() + 1), c);
+                break;
+            default:
+                text.remove(below(text.size()), 1);
+            }
+        }
+        const auto expected = reference(text);
+        const auto parsed = isodate::parse(text);
+        ASSERT_EQ(parsed.has_value(), expected.has_value()) << text.toStdString();
+        if (parsed) {
+            ++accepted;
+            EXPECT_EQ(parsed->toMSecsSinceEpoch(), expected->toMSecsSinceEpoch()) << text.toStdString();
+        }
+    }
+    // The edits must leave enough valid texts to compare instants.
+    EXPECT_GT(accepted, 2000);
 }
 
 } // namespace

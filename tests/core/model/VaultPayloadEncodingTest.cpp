@@ -1,0 +1,224 @@
+#include "model/VaultPayload.h"
+
+#include "foundation/Json.h"
+#include "sync-model/SyncCoding.h"
+#include "sync-model/VaultSyncError.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+// The sealed payload and the commit plaintext are written directly, without QJsonDocument. These tests hold the
+// direct bytes to json::compact(toJson()) over generated payloads of every shape.
+namespace hortel {
+namespace {
+
+class PayloadGenerator {
+public:
+    explicit PayloadGenerator(unsigned seed) : random(seed) {}
+
+    VaultPayload payload() {
+        VaultPayload result;
+        for (int n = count(4); n > 0; --n)
+            result.folders.append(folder());
+        for (int n = count(6); n > 0; --n)
+            result.entries.append(entry());
+        if (chance())
+            result.syncState = state();
+        if (chance())
+            result.syncOutbox = pendingFiles();
+        if (chance())
+            result.syncSeen = texts();
+        if (chance())
+            result.cloudKitSync = cloudState();
+        return result;
+    }
+
+    VaultSyncState state() {
+        VaultSyncState result;
+        if (chance(8))
+            result.schema = pick<qint64>({0, 2, -1, INT64_MAX});
+        for (int n = count(5); n > 0; --n)
+            result.entries.insert(registerKey(), heads<VaultEntry>());
+        for (int n = count(3); n > 0; --n)
+            result.folders.insert(registerKey(), heads<Folder>());
+        return result;
+    }
+
+private:
+    std::mt19937 random;
+
+    int count(int most) { return std::uniform_int_distribution<int>(0, most)(random); }
+    // True one time in `in`.
+    bool chance(int in = 2) { return count(in - 1) == 0; }
+    template <typename T> T pick(std::initializer_list<T> items) { return items.begin()[count(int(items.size()) - 1)]; }
+
+    // Controls, quote, backslash, solidus, DEL, umlauts, three-byte characters, emoji and lone surrogates.
+    QString text() {
+        static const char16_t pool[] = {0x0,   0x1,   0x9,    0xa,    0x1f,   'a',    'Z',    '0',    ' ',
+                                        '/',   '"',   '\\',   0x7f,   0xe4,   0xf6,   0xfc,   0xdf,   0xc4,
+                                        0x7ff, 0x800, 0x20ac, 0xfeff, 0xd83d, 0xde00, 0xd800, 0xdc00, 0xffff};
+        QString result;
+        for (int n = count(12); n > 0; --n) {
+            if (chance(6))
+                result.append(QString::fromUtf8("\xf0\x9f\x94\x91"));
+            else
+                result.append(QChar(pool[count(int(std::size(pool)) - 1)]));
+        }
+        return result;
+    }
+
+    QStringList texts() {
+        QStringList result;
+        for (int n = count(4); n > 0; --n)
+            result.append(text());
+        return result;
+    }
+
+    QByteArray bytes() {
+        QByteArray result;
+        for (int n = count(20); n > 0; --n)
+            result.append(char(count(255)));
+        return result;
+    }
+
+    QUuid uuid() {
+        if (chance(10))
+            return QUuid();
+        return QUuid(quint32(random()), quint16(random()), quint16(random()), quint8(random()), quint8(random()),
+                     quint8(random()), quint8(random()), quint8(random()), quint8(random()), quint8(random()),
+                     quint8(random()));
+    }
+
+    QDateTime date() {
+        // Whole seconds, fractions, before 1970, and years the fixed form cannot hold.
+        const qint64 msecs = pick<qint64>({0, 1714566600000, 1714566600750, -1, -1500, 253402300799999, 253402300800000,
+                                           -62135596800001, -62135596800000});
+        return QDateTime::fromMSecsSinceEpoch(msecs + (chance() ? 0 : qint64(count(1000000)) * 1000), Qt::UTC);
+    }
+
+    Folder folder() { return Folder{.id = uuid(), .name = text()}; }
+
+    VaultEntry entry() {
+        VaultEntry result{.id = uuid(), .title = text(), .username = text(), .password = text()};
+        if (chance())
+            result.folderID = uuid();
+        result.url = text();
+        result.notes = text();
+        result.updatedAt = date();
+        result.kind = pick({EntryKind::login, EntryKind::secret, EntryKind::bankAccount});
+        result.secondSecret = text();
+        result.accountHolder = text();
+        result.bankName = text();
+        result.iban = text();
+        result.bic = text();
+        return result;
+    }
+
+    QString registerKey() {
+        if (chance(3))
+            return text();
+        return uuid().toString(QUuid::WithoutBraces).toUpper();
+    }
+
+    template <typename T> T value();
+
+    // Conflicts are several heads; deletions are heads without value.
+    template <typename T> QList<SyncRevision<T>> heads() {
+        QList<SyncRevision<T>> result;
+        for (int n = count(3); n >= 0; --n) {
+            SyncRevision<T> revision;
+            revision.id = chance(4) ? text() : SyncCoding::digest(bytes());
+            revision.actor = chance() ? QStringLiteral("legacy") : text();
+            revision.counter = pick<quint64>({0, 1, 2, 4294967296, maxRevisionCounter});
+            for (int a = count(3); a > 0; --a)
+                revision.ancestors.append(chance() ? SyncCoding::digest(bytes()) : text());
+            if (!chance(3))
+                revision.value = value<T>();
+            result.append(revision);
+        }
+        return result;
+    }
+
+    QList<SyncPendingFile> pendingFiles() {
+        QList<SyncPendingFile> result;
+        for (int n = count(3); n > 0; --n)
+            result.append(SyncPendingFile{text(), bytes()});
+        return result;
+    }
+
+    VaultCloudKitSyncState cloudState() {
+        const VaultCloudKitConfiguration configuration{text(), QStringLiteral("org.example.app"),
+                                                       QStringLiteral("iCloud.org.example.app"),
+                                                       pick({VaultCloudKitConfiguration::Environment::development,
+                                                             VaultCloudKitConfiguration::Environment::production}),
+                                                       QStringLiteral("VaultCipherJournalV1")};
+        VaultCloudKitSyncState result{{configuration, bytes()}, text(), pendingFiles(), {}, std::nullopt};
+        for (const QString& name : texts())
+            result.seen.insert(name);
+        if (chance())
+            result.checkpoint = bytes();
+        return result;
+    }
+};
+
+template <> Folder PayloadGenerator::value<Folder>() {
+    return folder();
+}
+template <> VaultEntry PayloadGenerator::value<VaultEntry>() {
+    return entry();
+}
+
+QByteArray written(const auto& record) {
+    json::CompactWriter writer;
+    record.writeJson(writer);
+    return writer.bytes();
+}
+
+TEST(PayloadEncoding, DirectBytesEqualTheSortedEncodingOfGeneratedPayloads) {
+    PayloadGenerator generator(20240501);
+    for (int i = 0; i < 400; ++i) {
+        const VaultPayload payload = generator.payload();
+        const QByteArray expected = json::compact(payload.toJson());
+        ASSERT_EQ(payload.encodedForSealing(), expected) << "payload " << i;
+        if (payload.syncState) {
+            ASSERT_EQ(written(*payload.syncState), json::compact(payload.syncState->toJson())) << "state " << i;
+        }
+    }
+}
+
+TEST(PayloadEncoding, AbsentEmptyAndPresentOptionalsAreWrittenApart) {
+    VaultPayload payload;
+    EXPECT_EQ(payload.encodedForSealing(), QByteArray(R"({"entries":[],"folders":[]})"));
+    payload.syncOutbox = QList<SyncPendingFile>();
+    payload.syncSeen = QStringList();
+    payload.syncState = VaultSyncState();
+    EXPECT_EQ(payload.encodedForSealing(), QByteArray(R"({"entries":[],"folders":[],"syncOutbox":[],"syncSeen":[],)"
+                                                      R"("syncState":{"entries":{},"folders":{},"schema":1}})"));
+    EXPECT_EQ(payload.encodedForSealing(), json::compact(payload.toJson()));
+}
+
+TEST(PayloadEncoding, CounterBeyondTheIntegerRangeIsRefusedLikeTheObjectForm) {
+    PayloadGenerator generator(7);
+    VaultPayload payload;
+    payload.syncState = generator.state();
+    auto revision = SyncRevision<Folder>{.id = SyncCoding::digest("x"), .actor = QStringLiteral("legacy")};
+    revision.counter = maxRevisionCounter + 1;
+    payload.syncState->folders.insert(QStringLiteral("key"), {revision});
+    EXPECT_THROW(payload.toJson(), VaultSyncError);
+    EXPECT_THROW(payload.encodedForSealing(), VaultSyncError);
+}
+
+TEST(PayloadEncoding, WriterHandsItsBytesOverAndStartsAfresh) {
+    json::CompactWriter writer;
+    Folder{.id = QUuid(), .name = QStringLiteral("a")}.writeJson(writer);
+    const QByteArray first = writer.take();
+    EXPECT_EQ(first, QByteArray(R"({"id":"00000000-0000-0000-0000-000000000000","name":"a"})"));
+    EXPECT_TRUE(writer.bytes().isEmpty());
+    writer.beginArray();
+    writer.endArray();
+    EXPECT_EQ(writer.bytes(), QByteArray("[]"));
+}
+
+} // namespace
+} // namespace hortel
