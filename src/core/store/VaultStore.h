@@ -249,6 +249,15 @@ public:
     void requestSynchronization(bool force = false);
 
     // --- Backups and the folder grant ---
+    // Writes the vault file's bytes of this session, stamped with the export time, where the user chooses in
+    // the save panel. Refused in the demonstration; quiet when locked or when the session ends meanwhile.
+    void exportBackup();
+    // Asks for the backup folder in the folder panel and grants the chosen one.
+    void grantBackupFolderAccess();
+    // Grants the folder through the folder transport and keeps its bookmark; true when it was stored. Without
+    // expectedSessionID the current session is expected. From set-up the store moves to locked, in a new session.
+    QCoro::Task<bool> grantBackupFolderAccess(std::optional<QString> selectedURL,
+                                              std::optional<QUuid> expectedSessionID);
 
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
@@ -317,8 +326,9 @@ private:
     template <typename Body> auto reading(const QString& path, Body&& body);
     void restoreBackupBookmark();
 
-    // --- Later parts: calls into the automatic backup ---
-    // Writes the automatic backup of the bytes just persisted and reports it; throws on failure.
+    // --- The automatic backup into the backup folder ---
+    // Writes a dated snapshot of the bytes just persisted and moves the current copy forward when it still holds
+    // what they replaced. Returns the status text; throws on failure, the local vault file is never touched.
     QString writeAutomaticBackup(const QByteArray& bytes, const std::optional<QByteArray>& replacing,
                                  const QUuid& expectedSessionID);
     QString backupFailureMessage(const std::exception_ptr& error) const;

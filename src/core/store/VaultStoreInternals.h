@@ -2,11 +2,13 @@
 
 // Helpers shared by the store's source files; not for the store's users.
 
+#include "foundation/MessageError.h"
 #include "store/VaultStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 
+#include <exception>
 #include <utility>
 
 namespace hortel {
@@ -28,6 +30,22 @@ private:
 // The folder that holds the file or folder at the path.
 inline QString parentDirectory(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).path();
+}
+
+// The text the user sees for a failure: the error's own message, or a general one for an unexpected error.
+inline QString errorDescription(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError& known) {
+        return known.message();
+    } catch (...) {
+        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
+    }
+}
+
+// The refusal of every operation that would reach files outside the isolated demonstration.
+inline QString demoFileAccessRefusal() {
+    return QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
 }
 
 } // namespace storeinternal
