@@ -15,7 +15,16 @@ struct VaultStoreTestAccess {
         store.lastActivity_ = store.clock_->monotonicNow();
         store.setState(VaultStore::State::unlocked);
     }
+    // The same with a vault key the test keeps, to open what the store seals.
+    static void openSession(VaultStore& store, const SymmetricKey& key, VaultPayload vault,
+                            std::optional<QByteArray> authenticatedData) {
+        openSession(store, std::move(vault), std::move(authenticatedData));
+        store.vaultKey_ = key.copy();
+    }
     static void setState(VaultStore& store, VaultStore::State state) { store.setState(state); }
+    static void setSyncCounter(VaultStore& store, std::uint64_t value) { store.syncCounter_ = value; }
+    static std::uint64_t syncCounter(const VaultStore& store) { return store.syncCounter_; }
+    static bool localCommitInProgress(const VaultStore& store) { return store.localCommitInProgress_; }
     // As a creation or unlock starts: activity counted from now.
     static void setAuthenticating(VaultStore& store, bool value) {
         store.lastActivity_ = store.clock_->monotonicNow();
@@ -38,6 +47,9 @@ struct VaultStoreTestAccess {
         store.scheduledSyncID_ = id;
     }
     static void setSyncGeneration(VaultStore& store, std::uint64_t value) { store.syncGeneration_ = value; }
+    static void setKeyDerivation(VaultStore& store, VaultStore::KeyDerivation derive) {
+        store.deriveKey_ = std::move(derive);
+    }
     static void setMasterAuthenticated(VaultStore& store) { store.masterAuthenticatedSessionID_ = store.sessionID(); }
     static void addEditToken(VaultStore& store) { store.editTokens_.insert(QUuid::createUuid()); }
 
@@ -57,6 +69,7 @@ struct VaultStoreTestAccess {
         return store.masterAuthenticatedSessionID_;
     }
     static double lastActivity(const VaultStore& store) { return store.lastActivity_; }
+    static const SymmetricKey* key(const VaultStore& store) { return store.vaultKey_ ? &*store.vaultKey_ : nullptr; }
     static bool hasBackgroundSession(const VaultStore& store) { return store.backgroundSession_.has_value(); }
     static const std::optional<int>& copiedChangeCount(const VaultStore& store) { return store.copiedChangeCount_; }
     static const std::optional<QString>& bookmarkScope(const VaultStore& store) { return store.bookmarkScopeURL_; }

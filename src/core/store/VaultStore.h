@@ -14,6 +14,7 @@
 #include "foundation/SymmetricKey.h"
 #include "model/VaultEnvelope.h"
 #include "model/VaultPayload.h"
+#include "store/SidebarSelection.h"
 #include "store/VaultFileLock.h"
 #include "store/support/VaultBackgroundExecutor.h"
 #include "store/support/VaultClock.h"
@@ -25,6 +26,8 @@
 #include "sync-model/VaultSyncTransporting.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -239,10 +242,121 @@ public:
     void verifyBackupFolder(const QString& path);
 
     // --- Creation, unlock and start-up discovery ---
-    // Decides between set-up and unlock at start-up. Filled in with the sync access; does nothing yet.
+    // Decides between set-up and unlock once after start: a local vault file, a vault found through the active
+    // transport or any history there lead to the unlock screen, nothing at all to set-up. Never throws.
     QCoro::Task<> discoverStartup();
+    // Creates a new vault under the password while in set-up and opens it. Returns the handle of the attempt,
+    // a default handle when refused; results arrive in the published fields.
+    VaultScheduledCall create(const QString& masterPassword);
+    // Opens the local vault with the password, or without one adopts the first vault found through the
+    // transport that opens with it. Returns the handle of the attempt, a default handle when refused.
+    VaultScheduledCall unlock(const QString& masterPassword);
+    // The user's explicit choice of a new local vault while the cloud database is in use and no local vault
+    // file exists: moves the locked store to set-up. False when refused or failed.
+    bool requestLocalVaultCreation();
+    // The request every road to the active backend starts from. Throws in cloud-database mode only.
+    SyncAccessRequest syncAccess(const SyncCancellationPtr& cancellation) const;
+    // One discovery through the active transport under a fresh token; a result that arrives after the session
+    // or the synchronisation generation changed is VaultSyncError::stale.
+    QCoro::Task<SyncDiscovery> discoverCloud();
+    // A payload found in the cloud database, bound to the account reached and carrying a valid revision state.
+    // Works on a copy.
+    VaultPayload payloadForCloudKitAdoption(const VaultPayload& payload, const SymmetricKey& key,
+                                            const SyncDiscovery& discovery) const;
+    QString cloudKitAvailabilityStatus() const;
+    // PBKDF2 of the master password; replaceable so that tests need not pay for the rounds.
+    using KeyDerivation =
+        std::function<SymmetricKey(const QString& password, const QByteArray& salt, qint64 iterations)>;
 
+private:
+    // What an envelope file and its password open to.
+    struct Authentication {
+        VaultEnvelope envelope;
+        SymmetricKey key;
+        VaultPayload payload;
+    };
+    // Decodes and opens an envelope file: HortelError::invalidPassword when the password does not open the
+    // wrapped key, invalidBackup for any other defect. Pure; runs on any thread.
+    static Authentication authenticate(const QByteArray& data, const QString& masterPassword,
+                                       const KeyDerivation& derive);
+    // Steps 3 to 5 shared by creation and unlock: marks the store authenticating under a new request.
+    void beginAuthentication(const QString& masterPassword);
+    VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));
+    QCoro::Task<> completeCreate(QUuid expectedSession, QUuid request);
+    QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
+    QCoro::Task<> completeUnlock(QUuid expectedSession, QUuid request);
+    QCoro::Task<> unlockSteps(QUuid expectedSession, QUuid request);
+    // The derivation and opening of one candidate, away from the GUI thread.
+    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword);
+    void beginSession(bool preservingActivity = false);
+    bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
+    // The whole-vault file in the synchronisation folder.
+    QString cloudURL() const;
+    VaultSyncBackendBinding acceptedBinding(const SyncDiscovery& discovery, const QString& vaultID) const;
+    // The user-facing text of a failure.
+    static QString errorText(const std::exception_ptr& error);
+    // Shows why the start-up discovery failed.
+    void reportStartupFailure(const std::exception_ptr& error);
+
+    // Empty: the real derivation.
+    KeyDerivation deriveKey_;
+
+public:
     // --- Revisions, changes and conflicts ---
+    // The commit path every change takes. The revision state to record a change in: the vault's own, checked,
+    // or one built from the plain lists of an older vault; nothing when such a vault is too large for one (the
+    // status line then says so). Validation errors pass.
+    std::optional<VaultSyncState> stateForMutation();
+    // The next revision counter of this store; VaultSyncError::limit when exhausted.
+    std::uint64_t nextSyncCounter();
+    // Replaces the payload's folders and entries by the projection of the state and stores the state in it.
+    static void project(const VaultSyncState& state, VaultPayload& payload);
+    // Projects the state onto the candidate and queues one commit file of it in the outbox in use, after
+    // checking that every pending commit is contained in it.
+    void prepareCandidate(VaultPayload& candidate, const VaultSyncState& state);
+    // Commits a local change and reports it in the status line; failures become errorMessage.
+    bool finishMutation(const VaultPayload& payload);
+    // Seals the payload and writes it over the file this session last read or wrote, with a rescue copy, then
+    // publishes it. Returns true or throws; a write with an unclear outcome locks the session.
+    bool commitPayload(const VaultPayload& payload, bool remoteSync = false);
+    // The largest size estimate at which an older vault still gets a revision state: one sync file.
+    static constexpr qint64 legacyStateEstimateLimit = 6291456;
+
+    // Folder and entry changes: true when committed. A refusal (locked, a commit running, a blank or taken
+    // name, a folder not listed) leaves errorMessage alone; failures while recording set it.
+    bool createFolder(const QString& name);
+    bool renameFolder(const QUuid& id, const QString& name);
+    bool deleteFolder(const QUuid& id);
+    // Saves the entry as shown (for a conflict variant, under the variant's id), stamped with the current time.
+    bool upsert(const VaultEntry& entry);
+    // Deletes the entry as listed.
+    bool deleteEntry(const VaultEntry& entry);
+    // Writes the unchanged vault again.
+    void save();
+
+    // Editing holds synchronisation off until the last token comes back.
+    QUuid beginEditing();
+    void endEditing(const QUuid& token);
+    // The stored value behind a shown item (without conflict suffix), carrying the shown id.
+    VaultEntry rawEntryForEditing(const VaultEntry& entry) const;
+    Folder rawFolderForEditing(const Folder& folder) const;
+    // Whether the shown item's register has several heads, and whether one of them is a deletion.
+    bool entryHasConflict(const QUuid& id) const;
+    bool entryHasDeletionConflict(const QUuid& id) const;
+    bool folderHasConflict(const QUuid& id) const;
+    bool folderHasDeletionConflict(const QUuid& id) const;
+    // Ends a conflict by recording over every head: the chosen variant, optionally keeping the others as new
+    // items, or a deletion. True when committed.
+    bool resolveEntryConflict(const QUuid& id, bool keepBoth = false, bool deleting = false);
+    bool resolveFolderConflict(const QUuid& id, bool keepBoth = false, bool deleting = false);
+
+    // Sidebar queries on the published vault.
+    // The entries of the selection that match the search text, by title in the user's locale, stable.
+    QList<VaultEntry> entriesForSidebar(const SidebarSelection& selection, const QString& query = {}) const;
+    // Under every listed folder id, the number of entries filed in its logical folder.
+    QHash<QUuid, int> folderEntryCounts() const;
+    // The register origin of a listed folder, or the id itself.
+    QUuid logicalFolderID(const QUuid& id) const;
 
     // --- Synchronisation ---
     // Asks for a synchronisation run; unforced requests are rate-limited. Filled in with the runs.

@@ -30,11 +30,6 @@ VaultStoreFactories VaultStoreFactories::system() {
     return factories;
 }
 
-// Later: start-up discovery.
-QCoro::Task<> VaultStore::discoverStartup() {
-    co_return;
-}
-
 // Later: synchronisation runs.
 void VaultStore::requestSynchronization(bool) {}
 

@@ -1,0 +1,186 @@
+#include "store/VaultStore.h"
+
+#include "foundation/Json.h"
+#include "foundation/SecureBytes.h"
+#include "model/VaultCrypto.h"
+#include "model/VaultEnvelopeValidation.h"
+#include "store/VaultStoreInternals.h"
+#include "store/VaultStoreRevisions.h"
+#include "sync-model/SyncCoding.h"
+#include "sync-model/SyncCommitCodec.h"
+#include "sync-model/VaultSyncBackendError.h"
+#include "sync-model/VaultSyncError.h"
+
+namespace hortel {
+
+namespace {
+
+const QString commitSuffix = QStringLiteral(".commit");
+const QString unclearWriteReason =
+    QStringLiteral("Der Schreibabschluss war nicht eindeutig. Der verschlüsselte Dateistand und die Rettungskopie "
+                   "bleiben erhalten; bitte erneut entsperren.");
+
+// Every commit still waiting in the outbox must be contained in the new state, which then replaces them all.
+QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbox, const VaultSyncState& state,
+                                             const SymmetricKey& key) {
+    QList<SyncPendingFile> kept;
+    for (const SyncPendingFile& file : outbox) {
+        if (!file.name.endsWith(commitSuffix)) {
+            kept.append(file);
+            continue;
+        }
+        if (state.merging(SyncCommitCodec::open(file, key)) != state)
+            throw VaultSyncError::invalid();
+    }
+    return kept;
+}
+
+} // namespace
+
+std::optional<VaultSyncState> VaultStore::stateForMutation() {
+    if (vault_.syncState) {
+        vault_.syncState->validate();
+        return vault_.syncState;
+    }
+    try {
+        VaultSyncState state;
+        state.ingestLegacy(vault_.entries, vault_.folders);
+        const qint64 estimate = json::compact(vault_.toJson()).size() + 2 * json::compact(state.toJson()).size() +
+                                2 * (authenticatedData_ ? authenticatedData_->size() : 0);
+        if (estimate > legacyStateEstimateLimit)
+            throw VaultSyncError::limit();
+        return state;
+    } catch (const VaultSyncError& error) {
+        if (error.code() != VaultSyncError::Code::limit)
+            throw;
+        setSyncStatus(QStringLiteral("Lokal weiter verfügbar. Dieser ältere Hortel überschreitet die "
+                                     "Synchronisationsgrenzen; keine Daten wurden entfernt."));
+        return std::nullopt;
+    }
+}
+
+std::uint64_t VaultStore::nextSyncCounter() {
+    if (syncCounter_ == std::numeric_limits<std::uint64_t>::max())
+        throw VaultSyncError::limit();
+    return ++syncCounter_;
+}
+
+void VaultStore::project(const VaultSyncState& state, VaultPayload& payload) {
+    SyncProjection projection = state.projection();
+    payload.entries = std::move(projection.entries);
+    payload.folders = std::move(projection.folders);
+    payload.syncState = state;
+}
+
+void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState& state) {
+    if (!vaultKey_ || !authenticatedData_)
+        throw VaultSyncError::stale();
+    state.validate();
+    project(state, candidate);
+
+    if (usesCloudKit_) {
+        if (!candidate.cloudKitSync)
+            return; // not activated: nothing is queued
+        VaultCloudKitSyncState cloud = *candidate.cloudKitSync;
+        if (cloud.vaultID != SyncCommitCodec::vaultID(*vaultKey_) || !cloudKitConfiguration_ ||
+            cloud.binding.configuration != *cloudKitConfiguration_)
+            throw VaultSyncBackendError::accountChanged();
+        cloud.pending = replacePendingCommits(cloud.pending, state, *vaultKey_);
+        cloud.pending.append(SyncCommitCodec::seal(state, *vaultKey_));
+        cloud.validate();
+        candidate.cloudKitSync = std::move(cloud);
+        return;
+    }
+
+    const QList<SyncPendingFile> outbox = candidate.syncOutbox.value_or(QList<SyncPendingFile>());
+    SyncCommitCodec::validateOutbox(outbox);
+    QList<SyncPendingFile> next = replacePendingCommits(outbox, state, *vaultKey_);
+    if (!vault_.syncState) {
+        // The file as it was before revisions: peers that know only it can join the history.
+        next.append(SyncPendingFile{QStringLiteral("bootstrap-") + SyncCoding::digest(*authenticatedData_) +
+                                        QStringLiteral(".json"),
+                                    *authenticatedData_});
+    }
+    next.append(SyncCommitCodec::seal(state, *vaultKey_));
+    SyncCommitCodec::validateOutbox(next);
+    candidate.syncOutbox = std::move(next);
+}
+
+bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: same steps either way*/) {
+    if (!requireUnlocked() || localCommitInProgress_ || !vaultKey_ || !authenticatedData_)
+        throw VaultSyncError::stale();
+    localCommitInProgress_ = true;
+    const storeinternal::ScopeExit done([this] { localCommitInProgress_ = false; });
+
+    if (syncCancellation_)
+        syncCancellation_->cancel(SyncCancellationReason::session);
+    const QUuid session = sessionID_;
+    const std::uint64_t generation = syncGeneration_;
+    const QByteArray expected = *authenticatedData_;
+
+    VaultEnvelope envelope = VaultEnvelopeValidation::decode(expected);
+    SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()));
+    if (payload.cloudKitSync)
+        payload.cloudKitSync->validate();
+
+    {
+        SecureBytes plaintext(payload.encodedForSealing());
+        envelope.setPayload(encrypt(plaintext.bytes(), *vaultKey_));
+    }
+    envelope.setModifiedAt(clock_->now());
+
+    try {
+        persist(envelope, expected, false, std::nullopt, false, session);
+    } catch (...) {
+        std::optional<QByteArray> onDisk;
+        try {
+            onDisk = localCiphertext();
+        } catch (...) {
+            onDisk.reset();
+        }
+        if (onDisk != expected && state_ == State::unlocked)
+            lock(unclearWriteReason);
+        throw;
+    }
+
+    if (sessionID_ != session || syncGeneration_ != generation || state_ != State::unlocked)
+        throw VaultSyncError::stale();
+    setVault(payload);
+    ++syncGeneration_; // wraps to 0 after the largest value
+    if (syncCancellation_)
+        syncCancellation_->cancel(SyncCancellationReason::session);
+    return true;
+}
+
+bool VaultStore::finishMutation(const VaultPayload& payload) {
+    try {
+        commitPayload(payload, false);
+    } catch (...) {
+        setErrorMessage(QStringLiteral("Änderung konnte nicht sicher gespeichert werden: ") +
+                        storerevisions::describe(std::current_exception()));
+        return false;
+    }
+    setErrorMessage(std::nullopt);
+
+    QString status;
+    if (product_.isDemo()) {
+        status = QStringLiteral("Demo – Änderungen gelten nur für diese Sitzung.");
+    } else if (usesCloudKit_ && !payload.cloudKitSync) {
+        status = QStringLiteral("Lokal gespeichert. Direkten iCloud-Abgleich ausdrücklich aktivieren; keine "
+                                "automatische FileProvider-Übertragung.");
+    } else if (usesCloudKit_) {
+        status = QStringLiteral("Lokal gespeichert. %1 verschlüsselte CloudKit-Dateien ausstehend.")
+                     .arg(payload.cloudKitSync->pending.size());
+    } else if (!payload.syncState) {
+        status = QStringLiteral("Lokal gespeichert. Synchronisationsgrenze dieses älteren Hortels überschritten; "
+                                "alle lokalen Daten bleiben verfügbar.");
+    } else {
+        status = QStringLiteral("Lokal gespeichert. %1 verschlüsselte Dateien zur Übertragung vorgemerkt.")
+                     .arg(vault_.syncOutbox ? vault_.syncOutbox->size() : 0);
+    }
+    setSyncStatus(status);
+    requestSynchronization(true);
+    return true;
+}
+
+} // namespace hortel
