@@ -60,7 +60,7 @@ QString VaultStore::writeAutomaticBackup(const QByteArray& bytes, const std::opt
     const BackupResult result = withBackupScope([&] {
         requireSession();
         const QString directory = backupDirectory_;
-        const QString cloudURL = directory + QLatin1Char('/') + product_.legacyNames().current;
+        const QString cloudURL = this->cloudURL();
 
         const std::optional<QByteArray> current =
             readIfPresent(cloudURL, QStringLiteral("Sicherung: aktuelle iCloud-Datei lesen"));
@@ -106,8 +106,8 @@ QString VaultStore::writeAutomaticBackup(const QByteArray& bytes, const std::opt
 
 QString VaultStore::backupFailureMessage(const std::exception_ptr& error) const {
     return QStringLiteral("iCloud-Sicherung fehlgeschlagen im Ordner „") +
-           QFileInfo(QDir::cleanPath(backupDirectory_)).fileName() + QStringLiteral("“: ") +
-           storeinternal::errorDescription(error) + QStringLiteral(" Der lokale Hortel bleibt erhalten.");
+           QFileInfo(QDir::cleanPath(backupDirectory_)).fileName() + QStringLiteral("“: ") + errorText(error) +
+           QStringLiteral(" Der lokale Hortel bleibt erhalten.");
 }
 
 } // namespace hortel

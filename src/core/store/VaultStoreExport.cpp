@@ -34,7 +34,7 @@ void VaultStore::exportBackup() {
             store->writeEncrypted(prettyEncoded(envelope), *path);
         } catch (...) {
             store->setErrorMessage(QStringLiteral("Sicherung konnte nicht exportiert werden: ") +
-                                   storeinternal::errorDescription(std::current_exception()));
+                                   errorText(std::current_exception()));
         }
     });
 }

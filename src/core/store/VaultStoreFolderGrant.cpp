@@ -68,7 +68,7 @@ QCoro::Task<bool> VaultStore::grantBackupFolderAccess(std::optional<QString> sel
     if (failure) {
         // A grant that a lock or a newer grant cancelled ends quietly.
         if (sessionID_ == expected && !cancellation->isSessionCancelled()) {
-            const QString text = storeinternal::errorDescription(failure);
+            const QString text = errorText(failure);
             setErrorMessage(text);
             setBackupStatus(text);
         }

@@ -2,13 +2,11 @@
 
 // Helpers shared by the store's source files; not for the store's users.
 
-#include "foundation/MessageError.h"
 #include "store/VaultStore.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include <exception>
 #include <utility>
 
 namespace hortel {
@@ -30,17 +28,6 @@ private:
 // The folder that holds the file or folder at the path.
 inline QString parentDirectory(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).path();
-}
-
-// The text the user sees for a failure: the error's own message, or a general one for an unexpected error.
-inline QString errorDescription(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError& known) {
-        return known.message();
-    } catch (...) {
-        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
-    }
 }
 
 // The refusal of every operation that would reach files outside the isolated demonstration.
