@@ -363,7 +363,36 @@ public:
     void requestSynchronization(bool force = false);
 
     // --- Backups and the folder grant ---
+    // Writes the vault file's bytes of this session, stamped with the export time, where the user chooses in
+    // the save panel. Refused in the demonstration; quiet when locked or when the session ends meanwhile.
+    void exportBackup();
+    // Asks for the backup folder in the folder panel and grants the chosen one.
+    void grantBackupFolderAccess();
+    // Grants the folder through the folder transport and keeps its bookmark; true when it was stored. Without
+    // expectedSessionID the current session is expected. From set-up the store moves to locked, in a new session.
+    QCoro::Task<bool> grantBackupFolderAccess(std::optional<QString> selectedURL,
+                                              std::optional<QUuid> expectedSessionID);
+    // Asks for a backup file in the open panel and publishes the import request for it.
+    void importBackup();
+    // Publishes the request whose prompt asks for the backup's master password; a locked store begins a session
+    // for it. Nothing in set-up or for another session.
+    void presentBackupImport(const QString& path, std::optional<QUuid> expectedSessionID = std::nullopt);
+    // Opens the backup with its password, merges it into the local vault (or restores a plain backup whole into
+    // an empty one), writes the result with a rescue copy and locks. False with errorMessage set on failure,
+    // quietly when the session ended. Synchronisation waits meanwhile.
+    QCoro::Task<bool> importBackup(QString path, QString masterPassword,
+                                   std::optional<QUuid> expectedSessionID = std::nullopt);
 
+private:
+    // The backup's envelope with a newly sealed payload in which every backup value is recorded beside the local
+    // ones; the local side takes part only when it is the same vault. Throws VaultSyncError (limit when a
+    // whole restore may apply) or HortelError::cryptoFailed.
+    VaultEnvelope mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
+                                       const std::optional<VaultPayload>& currentPayload,
+                                       const SymmetricKey* currentKey);
+    QCoro::Task<bool> importBackupSteps(QString path, QString masterPassword, QUuid expected);
+
+public:
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
     void requestAutomaticBiometricUnlock();
@@ -431,8 +460,9 @@ private:
     template <typename Body> auto reading(const QString& path, Body&& body);
     void restoreBackupBookmark();
 
-    // --- Later parts: calls into the automatic backup ---
-    // Writes the automatic backup of the bytes just persisted and reports it; throws on failure.
+    // --- The automatic backup into the backup folder ---
+    // Writes a dated snapshot of the bytes just persisted and moves the current copy forward when it still holds
+    // what they replaced. Returns the status text; throws on failure, the local vault file is never touched.
     QString writeAutomaticBackup(const QByteArray& bytes, const std::optional<QByteArray>& replacing,
                                  const QUuid& expectedSessionID);
     QString backupFailureMessage(const std::exception_ptr& error) const;

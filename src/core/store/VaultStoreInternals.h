@@ -30,6 +30,11 @@ inline QString parentDirectory(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).path();
 }
 
+// The refusal of every operation that would reach files outside the isolated demonstration.
+inline QString demoFileAccessRefusal() {
+    return QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
+}
+
 } // namespace storeinternal
 
 template <typename Step> auto VaultStore::atStage(const QString& stage, const QString& target, Step&& step) {

@@ -36,19 +36,4 @@ void VaultStore::requestSynchronization(bool) {}
 // Later: the automatic Touch ID prompt.
 void VaultStore::requestAutomaticBiometricUnlock() {}
 
-// Later: the automatic backup into the backup folder. Until then nothing is written and the status stays.
-QString VaultStore::writeAutomaticBackup(const QByteArray&, const std::optional<QByteArray>&, const QUuid&) {
-    return backupStatus_;
-}
-
-QString VaultStore::backupFailureMessage(const std::exception_ptr& error) const {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError& known) {
-        return known.message();
-    } catch (...) {
-        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
-    }
-}
-
 } // namespace hortel

@@ -1,0 +1,42 @@
+#include "store/VaultStore.h"
+
+#include "foundation/IsoDate.h"
+#include "model/VaultEnvelope.h"
+#include "model/VaultEnvelopeValidation.h"
+#include "store/VaultStoreInternals.h"
+#include "store/support/OwnedTask.h"
+
+namespace hortel {
+
+void VaultStore::exportBackup() {
+    if (product_.isDemo()) {
+        setErrorMessage(storeinternal::demoFileAccessRefusal());
+        return;
+    }
+    if (!requireUnlocked() || !filePanels_)
+        return;
+    const QUuid session = sessionID_;
+    startOwnedTask(*scheduler_, this, [session](QPointer<VaultStore> store) -> QCoro::Task<> {
+        if (store->sessionID_ != session)
+            co_return;
+        const std::shared_ptr<VaultFilePanels> panels = store->filePanels_;
+        QCoro::Task<std::optional<QString>> panel = panels->saveFile(store->product_.legacyNames().exportFile);
+        const std::optional<QString> path = co_await std::move(panel);
+        if (!store || !path)
+            co_return;
+        // The panel stayed open for as long as the user liked: the session may have ended meanwhile.
+        if (!store->requireUnlocked() || store->sessionID_ != session || !store->authenticatedData_)
+            co_return;
+        try {
+            // The very bytes of the vault file, so the backup opens with its password and belongs to its vault.
+            VaultEnvelope envelope = VaultEnvelopeValidation::decode(*store->authenticatedData_);
+            envelope.setExportedAt(isodate::wholeSeconds(store->clock_->now()));
+            store->writeEncrypted(prettyEncoded(envelope), *path);
+        } catch (...) {
+            store->setErrorMessage(QStringLiteral("Sicherung konnte nicht exportiert werden: ") +
+                                   errorText(std::current_exception()));
+        }
+    });
+}
+
+} // namespace hortel

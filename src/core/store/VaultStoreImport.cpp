@@ -1,0 +1,196 @@
+#include "store/VaultStore.h"
+
+#include "model/HortelError.h"
+#include "store/VaultStoreInternals.h"
+#include "store/support/OwnedTask.h"
+#include "sync-model/VaultSyncError.h"
+
+namespace hortel {
+
+namespace {
+
+// A whole restore is allowed only from a plain backup into a vault without content.
+bool isPlainVault(const VaultPayload& payload) {
+    return !payload.syncState && !payload.cloudKitSync &&
+           payload.syncOutbox.value_or(QList<SyncPendingFile>()).isEmpty() &&
+           payload.syncSeen.value_or(QStringList()).isEmpty();
+}
+
+bool isEmptyVault(const VaultPayload& payload) {
+    if (payload.syncState) {
+        payload.syncState->validate();
+        if (!payload.syncState->entries.isEmpty() || !payload.syncState->folders.isEmpty())
+            return false;
+    }
+    return payload.folders.isEmpty() && payload.entries.isEmpty();
+}
+
+} // namespace
+
+void VaultStore::importBackup() {
+    if (product_.isDemo()) {
+        setErrorMessage(storeinternal::demoFileAccessRefusal());
+        return;
+    }
+    cancelAuthentication();
+    if (!filePanels_)
+        return;
+    const QUuid session = sessionID_;
+    startOwnedTask(*scheduler_, this, [session](QPointer<VaultStore> store) -> QCoro::Task<> {
+        const std::shared_ptr<VaultFilePanels> panels = store->filePanels_;
+        QCoro::Task<std::optional<QString>> panel = panels->openJsonFile();
+        const std::optional<QString> path = co_await std::move(panel);
+        if (store && path && store->sessionID_ == session)
+            store->presentBackupImport(*path, session);
+    });
+}
+
+void VaultStore::presentBackupImport(const QString& path, std::optional<QUuid> expectedSessionID) {
+    if (product_.isDemo()) {
+        setErrorMessage(storeinternal::demoFileAccessRefusal());
+        return;
+    }
+    cancelAuthentication();
+    checkSessionTimeout();
+    if (state_ == State::setup)
+        return;
+    if (expectedSessionID && *expectedSessionID != sessionID_)
+        return;
+    if (state_ == State::locked)
+        beginSession(false);
+    else
+        lastActivity_ = clock_->monotonicNow();
+    setPendingImport(BackupImportRequest(path, sessionID_));
+}
+
+QCoro::Task<bool> VaultStore::importBackup(QString path, QString masterPassword,
+                                           std::optional<QUuid> expectedSessionID) {
+    if (product_.isDemo()) {
+        setErrorMessage(storeinternal::demoFileAccessRefusal());
+        co_return false;
+    }
+    checkSessionTimeout();
+    const QUuid expected = expectedSessionID.value_or(sessionID_);
+    if (sessionID_ != expected)
+        co_return false;
+    cancelAuthentication();
+    // No synchronisation commit may land between our read of the vault file and our write.
+    const QUuid hold = beginEditing();
+    const QPointer<VaultStore> self(this);
+    QCoro::Task<bool> steps = importBackupSteps(std::move(path), std::move(masterPassword), expected);
+    const bool stored = co_await std::move(steps);
+    if (self)
+        endEditing(hold);
+    co_return stored;
+}
+
+QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPassword, QUuid expected) {
+    const QPointer<VaultStore> self(this);
+    const auto current = [&] {
+        if (!self)
+            return false;
+        checkSessionTimeout();
+        return sessionID_ == expected;
+    };
+    std::exception_ptr failure;
+    bool wholeRestore = false;
+    try {
+        const std::optional<QByteArray> localBytes =
+            localCiphertext(QStringLiteral("Import: vorhandenen lokalen Hortel lesen"));
+        if (sessionID_ != expected)
+            co_return false;
+        const QByteArray backupBytes = readRequired(path, QStringLiteral("Import: Sicherungsdatei lesen"));
+        if (!current())
+            co_return false;
+
+        std::optional<Authentication> imported;
+        try {
+            QCoro::Task<Authentication> opening = authenticateInBackground(backupBytes, masterPassword);
+            imported.emplace(co_await std::move(opening));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!current())
+            co_return false;
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (...) {
+                rethrowAtStage(QStringLiteral("Import: Inhalt authentifizieren"), path);
+            }
+        }
+
+        std::optional<VaultPayload> localPayload;
+        std::optional<SymmetricKey> localKey;
+        if (localBytes) {
+            if (state_ == State::unlocked) {
+                if (localBytes != authenticatedData_ || !vaultKey_)
+                    throw HortelError::changedVault();
+                localPayload = vault_;
+                localKey = vaultKey_->copy();
+            } else {
+                // Another password or another vault: the backup alone is stored, the local file kept as rescue.
+                std::optional<Authentication> local;
+                try {
+                    QCoro::Task<Authentication> opening = authenticateInBackground(*localBytes, masterPassword);
+                    local.emplace(co_await std::move(opening));
+                } catch (...) {
+                }
+                if (!current())
+                    co_return false;
+                if (local) {
+                    localPayload = std::move(local->payload);
+                    localKey = std::move(local->key);
+                }
+            }
+        }
+
+        std::optional<VaultEnvelope> envelope;
+        try {
+            envelope = mergedImportEnvelope(*imported, backupBytes, localPayload, localKey ? &*localKey : nullptr);
+        } catch (const VaultSyncError& error) {
+            if (error.code() != VaultSyncError::Code::limit)
+                throw;
+            const bool localEmpty = !localBytes || (localPayload && isEmptyVault(*localPayload));
+            if (!localEmpty || !isPlainVault(imported->payload))
+                throw;
+            envelope = imported->envelope;
+            wholeRestore = true;
+        }
+        if (!current())
+            co_return false;
+
+        atStage(QStringLiteral("Import: lokalen Hortel zusammenführen"), vaultURL_, [&] {
+            persist(*envelope, localBytes, false, wholeRestore ? std::optional(backupBytes) : std::nullopt, false,
+                    expected);
+        });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    if (failure) {
+        if (sessionID_ == expected)
+            setErrorMessage(errorText(failure));
+        co_return false;
+    }
+    if (!current())
+        co_return false;
+
+    setState(State::locked);
+    if (wholeRestore) {
+        setSyncStatus(QStringLiteral("Lokal vollständig wiederhergestellt. Synchronisation wegen Größenbegrenzung "
+                                     "pausiert; dieser Import veröffentlicht keine Journaldateien."));
+        lock(QStringLiteral("Sicherung vollständig lokal wiederhergestellt. Synchronisation wegen Größenbegrenzung "
+                            "pausiert; zum Öffnen erneut entsperren."));
+    } else {
+        setSyncStatus(
+            QStringLiteral("Lokal zusammengeführt. Verschlüsselte Varianten zur Synchronisation vorgemerkt."));
+        lock(QStringLiteral("Sicherung mit Master-Passwort geprüft und als erhaltene Varianten eingespielt. Zum "
+                            "Öffnen erneut entsperren."));
+    }
+    setErrorMessage(std::nullopt);
+    co_return true;
+}
+
+} // namespace hortel

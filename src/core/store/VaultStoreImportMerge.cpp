@@ -1,0 +1,111 @@
+#include "store/VaultStore.h"
+
+#include "foundation/Json.h"
+#include "foundation/UuidText.h"
+#include "model/VaultCrypto.h"
+#include "store/VaultStoreInternals.h"
+#include "sync-model/SyncCoding.h"
+#include "sync-model/SyncCommitCodec.h"
+#include "sync-model/VaultSyncError.h"
+
+#include <algorithm>
+
+namespace hortel {
+
+namespace {
+
+// Whether a live head already holds exactly this value, by its shared encoding.
+template <typename T> bool holdsValue(const VaultSyncState::Registers<T>& registers, const T& value) {
+    const auto heads = registers.constFind(uuidText(value.id));
+    if (heads == registers.constEnd())
+        return false;
+    const QByteArray encoded = json::compact(value.toJson());
+    for (const SyncRevision<T>& head : *heads)
+        if (head.value && json::compact(head.value->toJson()) == encoded)
+            return true;
+    return false;
+}
+
+template <typename T> QList<T> liveHeads(const VaultSyncState::Registers<T>& registers) {
+    QList<T> values;
+    for (const auto& heads : registers)
+        for (const SyncRevision<T>& head : heads)
+            if (head.value)
+                values.append(*head.value);
+    return values;
+}
+
+} // namespace
+
+VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
+                                               const std::optional<VaultPayload>& currentPayload,
+                                               const SymmetricKey* currentKey) {
+    const VaultPayload& backup = imported.payload;
+    VaultPayload result = backup;
+    VaultSyncState working;
+    QList<SyncPendingFile> outbox;
+
+    const bool sameVault =
+        currentPayload && currentKey && SyncCommitCodec::vaultID(*currentKey) == SyncCommitCodec::vaultID(imported.key);
+    if (sameVault) {
+        if (currentPayload->syncState)
+            working = *currentPayload->syncState;
+        else
+            working.ingestLegacy(currentPayload->entries, currentPayload->folders);
+        // Local commits are replaced by one commit of the whole merged state below.
+        for (const SyncPendingFile& file : currentPayload->syncOutbox.value_or(QList<SyncPendingFile>()))
+            if (file.name.startsWith(QStringLiteral("bootstrap-")))
+                outbox.append(file);
+    }
+
+    if (backup.syncState)
+        backup.syncState->validate();
+    const QList<VaultEntry> entries = backup.syncState ? liveHeads(backup.syncState->entries) : backup.entries;
+    const QList<Folder> folders = backup.syncState ? liveHeads(backup.syncState->folders) : backup.folders;
+    // Observing nothing, each value becomes one more head beside what is there: differing values are variants.
+    for (const VaultEntry& entry : entries)
+        if (!holdsValue(working.entries, entry))
+            working.setEntry(entry.id, entry, {}, syncActor_, nextSyncCounter());
+    for (const Folder& folder : folders)
+        if (!holdsValue(working.folders, folder))
+            working.setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+
+    result.cloudKitSync.reset();
+    if (sameVault && currentPayload->cloudKitSync) {
+        VaultCloudKitSyncState cloud = *currentPayload->cloudKitSync;
+        cloud.validate();
+        QList<SyncPendingFile> pending;
+        for (const SyncPendingFile& file : cloud.pending) {
+            if (!file.name.endsWith(QStringLiteral(".commit"))) {
+                pending.append(file);
+                continue;
+            }
+            // A pending commit is only dropped when the merged state already holds all of it.
+            if (working.merging(SyncCommitCodec::open(file, *currentKey)) != working)
+                throw VaultSyncError::invalid();
+        }
+        pending.append(SyncCommitCodec::seal(working, imported.key));
+        cloud.pending = pending;
+        cloud.validate();
+        result.cloudKitSync = cloud;
+    }
+
+    project(working, result);
+    result.syncSeen.reset();
+
+    const SyncPendingFile bootstrap{
+        QStringLiteral("bootstrap-") + SyncCoding::digest(sourceData) + QStringLiteral(".json"), sourceData};
+    const bool queued = std::any_of(outbox.cbegin(), outbox.cend(),
+                                    [&](const SyncPendingFile& file) { return file.name == bootstrap.name; });
+    if (!queued)
+        outbox.append(bootstrap);
+    outbox.append(SyncCommitCodec::seal(working, imported.key));
+    SyncCommitCodec::validateOutbox(outbox);
+    result.syncOutbox = outbox;
+
+    VaultEnvelope envelope = imported.envelope;
+    envelope.setPayload(encrypt(result.encodedForSealing(), imported.key));
+    return envelope;
+}
+
+} // namespace hortel

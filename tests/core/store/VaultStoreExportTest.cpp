@@ -1,0 +1,165 @@
+#include "core/store/StoreTestSupport.h"
+
+#include "foundation/Json.h"
+#include "model/HortelError.h"
+#include "model/VaultCrypto.h"
+#include "model/VaultEnvelopeValidation.h"
+#include "support/ScriptedPanels.h"
+
+namespace hortel::testing {
+namespace {
+
+const QString refusal = QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
+const QString failurePrefix = QStringLiteral("Sicherung konnte nicht exportiert werden: ");
+
+// An unlocked store whose session read the vault file at vaultPath; the save panel is scripted.
+class VaultStoreExportTest : public StoreFixture {
+protected:
+    std::unique_ptr<VaultStore>
+    unlockedStore(const QByteArray& vaultBytes,
+                  const VaultProductConfiguration& product = VaultProductConfiguration::morvane()) {
+        files.put(vaultPath, vaultBytes);
+        files.addDirectory(QStringLiteral("/mem/home"));
+        auto store = makeStore([&](VaultStore::Dependencies& d) {
+            d.product = product;
+            d.filePanels = panels;
+        });
+        VaultStoreTestAccess::openSession(*store, VaultPayload(), vaultBytes);
+        return store;
+    }
+
+    const QString target = QStringLiteral("/mem/home/export.json");
+    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
+};
+
+QJsonObject withoutExportDate(const QByteArray& bytes) {
+    QJsonObject object = json::parseObject(bytes);
+    object.remove(QStringLiteral("exportedAt"));
+    return object;
+}
+
+TEST_F(VaultStoreExportTest, TheBackupIsTheVaultFileStampedWithTheExportTime) {
+    // The one real derivation: the backup must open with the vault's password.
+    const QByteArray salt = randomData(32);
+    const SymmetricKey masterKey = deriveMasterKey(QStringLiteral("Kennwort"), salt, 600000);
+    const SymmetricKey vaultKey = SymmetricKey::random();
+    const QByteArray payload = R"({"entries":[],"folders":[]})";
+    VaultEnvelope vault(1, QString::fromLatin1(base64::encode(salt)), 600000, encrypt(vaultKey.rawBytes(), masterKey),
+                        encrypt(payload, vaultKey), std::nullopt, QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
+    const QByteArray vaultBytes = VaultStore::prettyEncoded(vault);
+    const auto store = unlockedStore(vaultBytes);
+    const QString statusBefore = store->backupStatus();
+    clock->setWallTime(QDateTime::fromSecsSinceEpoch(1710000000, Qt::UTC).addMSecs(700));
+
+    panels->script(target);
+    store->exportBackup();
+    scheduler->runPosted();
+
+    ASSERT_EQ(panels->shown().size(), 1u);
+    EXPECT_EQ(panels->shown()[0].kind, ScriptedPanels::Kind::saveFile);
+    EXPECT_EQ(panels->shown()[0].proposedName, QStringLiteral("Morvane-Hortel-Sicherung.json"));
+    const std::optional<QByteArray> written = files.file(target);
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(store->backupStatus(), statusBefore);
+    EXPECT_EQ(files.file(vaultPath), vaultBytes) << "the vault file is left alone";
+
+    const VaultEnvelope backup = VaultEnvelopeValidation::decode(*written);
+    EXPECT_EQ(*written, VaultStore::prettyEncoded(backup)) << "pretty JSON with sorted keys";
+    EXPECT_EQ(backup.exportedAt(), QDateTime::fromSecsSinceEpoch(1710000000, Qt::UTC));
+    EXPECT_EQ(withoutExportDate(*written), withoutExportDate(vaultBytes));
+    ASSERT_EQ(base64::decode(backup.salt().toLatin1()), salt);
+    const std::optional<SymmetricKey> opened = SymmetricKey::fromBytes(decrypt(backup.wrappedVaultKey(), masterKey));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(decrypt(backup.payload(), *opened), payload);
+
+    // A second export differs only in its date.
+    clock->advance(60);
+    panels->script(target + QStringLiteral("2"));
+    store->exportBackup();
+    scheduler->runPosted();
+    const std::optional<QByteArray> second = files.file(target + QStringLiteral("2"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *written);
+    EXPECT_EQ(withoutExportDate(*second), withoutExportDate(*written));
+}
+
+TEST_F(VaultStoreExportTest, ALockWhileThePanelIsOpenWritesNothing) {
+    const auto store = unlockedStore(sampleEnvelopeBytes());
+    store->exportBackup();
+    scheduler->runPosted();
+    ASSERT_EQ(panels->openCount(), 1);
+    store->lock();
+    panels->answer(target);
+    EXPECT_FALSE(files.file(target));
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStoreExportTest, AnIdleTimeOutWhileThePanelIsOpenWritesNothing) {
+    const auto store = unlockedStore(sampleEnvelopeBytes());
+    store->exportBackup();
+    scheduler->runPosted();
+    clock->advance(VaultStore::idleLimitSeconds);
+    panels->answer(target);
+    EXPECT_EQ(store->state(), VaultStore::State::locked);
+    EXPECT_FALSE(files.file(target));
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStoreExportTest, TheDemonstrationRefusesWithoutAPanel) {
+    files.put(vaultPath, sampleEnvelopeBytes());
+    const auto store = makeStore([&](VaultStore::Dependencies& d) {
+        d.product = VaultProductConfiguration::morvaneDemo();
+        d.filePanels = panels;
+    });
+    VaultStoreTestAccess::openSession(*store, VaultPayload(), files.file(vaultPath));
+    store->exportBackup();
+    scheduler->runPosted();
+    EXPECT_EQ(store->errorMessage(), refusal);
+    EXPECT_TRUE(panels->shown().empty());
+}
+
+TEST_F(VaultStoreExportTest, QuietWhenLockedOrCancelled) {
+    files.put(vaultPath, sampleEnvelopeBytes());
+    const auto locked = makeStore([&](VaultStore::Dependencies& d) { d.filePanels = panels; });
+    locked->exportBackup();
+    scheduler->runPosted();
+    EXPECT_TRUE(panels->shown().empty()) << "no panel while locked";
+
+    const auto store = unlockedStore(sampleEnvelopeBytes());
+    panels->script(std::nullopt);
+    store->exportBackup();
+    scheduler->runPosted();
+    EXPECT_EQ(panels->shown().size(), 1u);
+    EXPECT_EQ(files.writes(), QStringList());
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStoreExportTest, FailuresAreReportedWithTheirText) {
+    {
+        SCOPED_TRACE("the session's bytes are no envelope");
+        const auto store = unlockedStore(QByteArrayLiteral("{}"));
+        panels->script(target);
+        store->exportBackup();
+        scheduler->runPosted();
+        EXPECT_EQ(store->errorMessage(), failurePrefix + HortelError::invalidBackup().message());
+        EXPECT_FALSE(files.file(target));
+    }
+    {
+        SCOPED_TRACE("the write fails");
+        const auto store = unlockedStore(sampleEnvelopeBytes());
+        files.failAt(MemoryFileAccess::Step::write, 1);
+        panels->script(target);
+        store->exportBackup();
+        scheduler->runPosted();
+        ASSERT_TRUE(store->errorMessage());
+        EXPECT_TRUE(
+            store->errorMessage()->startsWith(failurePrefix + QStringLiteral("Stufe „Verschlüsselte Datei schreiben“")))
+            << store->errorMessage()->toStdString();
+        EXPECT_TRUE(store->errorMessage()->contains(target));
+        EXPECT_FALSE(files.file(target));
+    }
+}
+
+} // namespace
+} // namespace hortel::testing

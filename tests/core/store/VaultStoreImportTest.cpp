@@ -1,0 +1,220 @@
+#include "core/store/VaultStoreUnlockSupport.h"
+
+#include "support/ScriptedPanels.h"
+#include "support/TaskOutcome.h"
+#include "sync-model/VaultSyncError.h"
+
+namespace hortel::testing {
+namespace {
+
+const QString mergedStatus =
+    QStringLiteral("Lokal zusammengeführt. Verschlüsselte Varianten zur Synchronisation vorgemerkt.");
+const QString mergedReason = QStringLiteral(
+    "Sicherung mit Master-Passwort geprüft und als erhaltene Varianten eingespielt. Zum Öffnen erneut entsperren.");
+const QString restoredStatus = QStringLiteral("Lokal vollständig wiederhergestellt. Synchronisation wegen "
+                                              "Größenbegrenzung pausiert; dieser Import veröffentlicht keine "
+                                              "Journaldateien.");
+
+VaultEntry entry(const QUuid& id, const QString& title, const QString& notes = {}) {
+    VaultEntry value;
+    value.id = id;
+    value.title = title;
+    value.notes = notes;
+    value.updatedAt = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    return value;
+}
+
+// Seals a payload under a given vault key, as the vault's own files are sealed.
+QByteArray sealWithKey(const QString& password, const VaultPayload& payload, const SymmetricKey& key,
+                       const VaultStore::KeyDerivation& derive) {
+    const QByteArray salt = randomData(32);
+    const SymmetricKey master = derive(password, salt, 600000);
+    return VaultStore::prettyEncoded(VaultEnvelope(1, QString::fromLatin1(base64::encode(salt)), 600000,
+                                                   encrypt(key.rawBytes(), master),
+                                                   encrypt(json::compact(payload.toJson()), key)));
+}
+
+class VaultStoreImportTest : public AuthenticationFixture {
+protected:
+    void SetUp() override { files.addDirectory(QStringLiteral("/mem/home")); }
+
+    bool import(VaultStore& store, const QString& withPassword, std::optional<QUuid> session = std::nullopt) {
+        const auto outcome = observe(store.importBackup(backupPath, withPassword, session));
+        EXPECT_TRUE(outcome->done);
+        return outcome->value.value_or(false);
+    }
+
+    QStringList rescueCopies() const { return files.paths().filter(QStringLiteral("Morvane-Hortel-Rettung-")); }
+
+    const QString backupPath = QStringLiteral("/mem/home/backup.json");
+    const QUuid bankID = QUuid::createUuid();
+};
+
+TEST_F(VaultStoreImportTest, ABackupOfTheSameVaultBecomesConflictVariantsAndImportsOnce) {
+    const SymmetricKey key = SymmetricKey::random();
+    VaultPayload exported;
+    exported.entries.append(entry(bankID, QStringLiteral("Bank")));
+    VaultPayload edited;
+    edited.entries.append(entry(bankID, QStringLiteral("Bank neu")));
+    files.put(backupPath, sealWithKey(password, exported, key, derivation.function()));
+    const QByteArray local = sealWithKey(password, edited, key, derivation.function());
+    files.put(vaultPath, local);
+
+    const auto store = makeAuthStore();
+    store->presentBackupImport(backupPath);
+    ASSERT_TRUE(store->pendingImport());
+    EXPECT_TRUE(import(*store, password, store->pendingImport()->sessionID));
+    EXPECT_EQ(store->state(), VaultStore::State::locked);
+    EXPECT_EQ(store->syncStatus(), mergedStatus);
+    EXPECT_EQ(store->lockMessage(), mergedReason);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_FALSE(store->pendingImport());
+    EXPECT_EQ(rescueCopies().size(), 1);
+    EXPECT_EQ(files.file(rescueCopies().value(0)), local);
+
+    // Unlock to look at the result.
+    store->unlock(password);
+    scheduler->runPosted();
+    ASSERT_EQ(store->state(), VaultStore::State::unlocked);
+    // The variants' numbers follow the revision ids; which value is first is not fixed.
+    QStringList titles;
+    QStringList suffixes;
+    for (const VaultEntry& value : store->vault().entries) {
+        const qsizetype suffix = value.title.indexOf(QStringLiteral(" (Konflikt – Variante "));
+        ASSERT_GT(suffix, 0) << value.title.toStdString();
+        titles << value.title.left(suffix);
+        suffixes << value.title.mid(suffix);
+    }
+    titles.sort();
+    suffixes.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Bank"), QStringLiteral("Bank neu")}));
+    EXPECT_EQ(suffixes, (QStringList{QStringLiteral(" (Konflikt – Variante 1/2)"),
+                                     QStringLiteral(" (Konflikt – Variante 2/2)")}));
+    const VaultPayload first = store->vault();
+    ASSERT_TRUE(first.syncOutbox);
+    EXPECT_EQ(first.syncOutbox->size(), 2) << "the backup as bootstrap file and one commit";
+
+    // The same backup again records nothing and queues its bootstrap file once.
+    EXPECT_TRUE(import(*store, password));
+    store->unlock(password);
+    scheduler->runPosted();
+    ASSERT_EQ(store->state(), VaultStore::State::unlocked);
+    EXPECT_EQ(store->vault().syncState, first.syncState);
+    ASSERT_TRUE(store->vault().syncOutbox);
+    EXPECT_EQ(store->vault().syncOutbox->size(), 2);
+    EXPECT_EQ(store->vault().syncOutbox->at(0), first.syncOutbox->at(0));
+}
+
+TEST_F(VaultStoreImportTest, ABackupOfAnotherVaultOrPasswordReplacesTheLocalContent) {
+    VaultPayload backup;
+    backup.entries.append(entry(bankID, QStringLiteral("Bank")));
+    files.put(backupPath, sealVault(password, backup, derivation.function()).bytes);
+    VaultPayload other;
+    other.entries.append(entry(QUuid::createUuid(), QStringLiteral("Alt")));
+    const QByteArray local = sealVault(QStringLiteral("anderes"), other, derivation.function()).bytes;
+    files.put(vaultPath, local);
+
+    const auto store = makeAuthStore();
+    store->presentBackupImport(backupPath);
+    EXPECT_TRUE(import(*store, password));
+    EXPECT_EQ(store->lockMessage(), mergedReason);
+    EXPECT_EQ(files.file(rescueCopies().value(0)), local) << "the old file survives byte for byte";
+
+    store->unlock(password);
+    scheduler->runPosted();
+    ASSERT_EQ(store->state(), VaultStore::State::unlocked);
+    ASSERT_EQ(store->vault().entries.size(), 1);
+    EXPECT_EQ(store->vault().entries[0].title, QStringLiteral("Bank"));
+}
+
+TEST_F(VaultStoreImportTest, FailuresKeepTheVaultFileAndTheRequest) {
+    const SealedVault local = sealVault(password, payloadWithFolder(QStringLiteral("A")), derivation.function());
+    files.put(vaultPath, local.bytes);
+    files.put(backupPath, sealVault(password, payloadWithFolder(QStringLiteral("B")), derivation.function()).bytes);
+    {
+        SCOPED_TRACE("wrong password");
+        const auto store = makeAuthStore();
+        store->presentBackupImport(backupPath);
+        EXPECT_FALSE(import(*store, QStringLiteral("falsch")));
+        EXPECT_EQ(store->errorMessage(), HortelError::invalidPassword().message());
+        EXPECT_TRUE(store->pendingImport());
+    }
+    {
+        SCOPED_TRACE("not a backup");
+        files.put(QStringLiteral("/mem/home/other.json"), QByteArrayLiteral("{\"a\":1}"));
+        const auto store = makeAuthStore();
+        store->presentBackupImport(QStringLiteral("/mem/home/other.json"));
+        const auto outcome = observe(store->importBackup(QStringLiteral("/mem/home/other.json"), password));
+        EXPECT_EQ(outcome->value, false);
+        ASSERT_TRUE(store->errorMessage());
+        EXPECT_TRUE(store->errorMessage()->contains(QStringLiteral("Import: Inhalt authentifizieren")));
+    }
+    {
+        SCOPED_TRACE("unlocked, the vault file rewritten by another process");
+        const auto store = makeAuthStore();
+        VaultStoreTestAccess::openSession(*store, VaultPayload(), local.bytes);
+        files.put(vaultPath, sampleEnvelopeBytes());
+        EXPECT_FALSE(import(*store, password));
+        EXPECT_EQ(store->errorMessage(), HortelError::changedVault().message());
+    }
+    EXPECT_TRUE(rescueCopies().isEmpty()) << "nothing was written";
+}
+
+TEST_F(VaultStoreImportTest, AnIdleTimeOutWhileThePromptIsOpenEndsTheRequestQuietly) {
+    files.put(backupPath, sealVault(password, VaultPayload(), derivation.function()).bytes);
+    files.put(vaultPath, sampleEnvelopeBytes());
+    const auto store = makeAuthStore();
+    store->presentBackupImport(backupPath);
+    const QUuid session = store->pendingImport()->sessionID;
+    clock->advance(VaultStore::idleLimitSeconds);
+    store->checkSessionTimeout();
+    EXPECT_FALSE(store->pendingImport());
+    EXPECT_FALSE(import(*store, password, session));
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStoreImportTest, RequestsArePublishedOnlyForTheCurrentVaultSession) {
+    const auto store = makeAuthStore();
+    VaultStoreTestAccess::setState(*store, VaultStore::State::setup);
+    store->presentBackupImport(backupPath);
+    EXPECT_FALSE(store->pendingImport()) << "no vault yet";
+
+    VaultStoreTestAccess::setState(*store, VaultStore::State::locked);
+    store->presentBackupImport(backupPath, QUuid::createUuid());
+    EXPECT_FALSE(store->pendingImport()) << "another session";
+
+    const QUuid before = store->sessionID();
+    store->presentBackupImport(backupPath, before);
+    ASSERT_TRUE(store->pendingImport());
+    EXPECT_NE(store->sessionID(), before) << "a locked store begins a session for the import";
+    EXPECT_EQ(store->pendingImport()->sessionID, store->sessionID());
+}
+
+TEST_F(VaultStoreImportTest, APlainBackupOverTheLimitsIsRestoredWholeOnlyIntoAnEmptyVault) {
+    VaultPayload large;
+    large.entries.append(entry(bankID, QStringLiteral("Groß"), QString(4500000, QLatin1Char('x'))));
+    const QByteArray backup = sealVault(password, large, derivation.function()).bytes;
+    files.put(backupPath, backup);
+    {
+        SCOPED_TRACE("no local vault");
+        const auto store = makeAuthStore();
+        store->presentBackupImport(backupPath);
+        EXPECT_TRUE(import(*store, password));
+        EXPECT_EQ(store->syncStatus(), restoredStatus);
+        EXPECT_EQ(files.file(vaultPath), backup) << "the backup's exact bytes";
+    }
+    {
+        SCOPED_TRACE("a vault with content");
+        const QByteArray local =
+            sealVault(password, payloadWithFolder(QStringLiteral("A")), derivation.function()).bytes;
+        files.put(vaultPath, local);
+        const auto store = makeAuthStore();
+        store->presentBackupImport(backupPath);
+        EXPECT_FALSE(import(*store, password));
+        EXPECT_EQ(store->errorMessage(), VaultSyncError::limit().message());
+        EXPECT_EQ(files.file(vaultPath), local);
+    }
+}
+
+} // namespace
+} // namespace hortel::testing
