@@ -4,6 +4,7 @@
 #include "foundation/UuidText.h"
 #include "sync-model/RevisionJoin.h"
 #include "sync-model/VaultSyncError.h"
+#include "sync-model/VaultSyncStateChecks.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -11,82 +12,105 @@
 #include <algorithm>
 
 namespace hortel {
-namespace {
+namespace detail {
 
-// Shared encoding lengths of revisions that passed their own validation, by id. Equal ids stand for equal
-// bytes: the id is their digest.
-using EncodedSizes = QHash<QString, qsizetype>;
-
-// The parts of the state's shared encoding around its registers, {"entries":…,"folders":…,"schema":1}, and
-// around one register, "<36-character key>":[…].
-constexpr qsizetype stateFrameBytes = 34;
-constexpr qsizetype registerFrameBytes = 41;
-
-// Checks one map in the fixed order and adds its records. Gives the length of the map's shared encoding: keys
-// are canonical and ids are digests by then, so the length follows from the revisions' own. With headsValid,
-// every head is a copy of one that passed validation with its size in `sizes`; only register rules are checked.
+// Keys are canonical and ids are digests by the time a register's length is summed, so the length of its shared
+// encoding follows from the revisions' own.
 template <typename T>
-qsizetype checkRegisters(const VaultSyncState::Registers<T>& registers, qint64& records, EncodedSizes& sizes,
-                         bool headsValid) {
-    qsizetype bytes = 2 + std::max<qsizetype>(registers.size() - 1, 0);
-    for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
-        const QString& key = it.key();
-        const auto& heads = it.value();
-        const auto origin = parseUuidText(key);
-        if (!origin || uuidText(*origin) != key)
-            throw VaultSyncError::limit();
-        if (heads.isEmpty() || heads.size() > VaultSyncState::maxHeadsPerRegister)
-            throw VaultSyncError::limit();
-        const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
-        if (std::adjacent_find(heads.cbegin(), heads.cend(), std::not_fn(byId)) != heads.cend())
-            throw VaultSyncError::invalid();
-        // At most 32 heads: a small set, probed once per ancestor.
-        QSet<QString> headIds;
-        for (const auto& head : heads)
-            headIds.insert(head.id);
-        for (const auto& head : heads) {
-            for (const QString& ancestor : head.ancestors) {
-                if (headIds.contains(ancestor))
-                    throw VaultSyncError::invalid();
-            }
-        }
-        bytes += registerFrameBytes + heads.size() - 1;
-        for (const auto& head : heads) {
-            const auto known = headsValid ? sizes.constFind(head.id) : sizes.constEnd();
-            if (known != sizes.constEnd()) {
-                bytes += *known;
-            } else {
-                const qsizetype size = head.validatedEncodedSize();
-                sizes.insert(head.id, size);
-                bytes += size;
-            }
-            records += head.ancestors.size() + 1;
-            if (head.value && head.value->id != *origin)
+StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes,
+                          bool headsValid) {
+    const auto origin = parseUuidText(key);
+    if (!origin || uuidText(*origin) != key)
+        throw VaultSyncError::limit();
+    if (heads.isEmpty() || heads.size() > VaultSyncState::maxHeadsPerRegister)
+        throw VaultSyncError::limit();
+    const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
+    if (std::adjacent_find(heads.cbegin(), heads.cend(), std::not_fn(byId)) != heads.cend())
+        throw VaultSyncError::invalid();
+    // At most 32 heads: a small set, probed once per ancestor.
+    QSet<QString> headIds;
+    for (const auto& head : heads)
+        headIds.insert(head.id);
+    for (const auto& head : heads) {
+        for (const QString& ancestor : head.ancestors) {
+            if (headIds.contains(ancestor))
                 throw VaultSyncError::invalid();
         }
     }
-    return bytes;
+    StateTotals totals{0, registerFrameBytes + heads.size() - 1};
+    for (const auto& head : heads) {
+        const auto known = headsValid ? sizes.constFind(head.id) : sizes.constEnd();
+        if (known != sizes.constEnd()) {
+            totals.bytes += *known;
+        } else {
+            const qsizetype size = head.validatedEncodedSize();
+            sizes.insert(head.id, size);
+            totals.bytes += size;
+        }
+        totals.records += head.ancestors.size() + 1;
+        if (head.value && head.value->id != *origin)
+            throw VaultSyncError::invalid();
+    }
+    return totals;
 }
 
-// The whole check of validate(). The encoded size is summed rather than encoded: the shared encoding of the
-// state is its frame around the encodings of its revisions.
-void checkState(const VaultSyncState& state, EncodedSizes& sizes, bool headsValid) {
+template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<VaultEntry>&, EncodedSizes&, bool);
+template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<Folder>&, EncodedSizes&, bool);
+
+namespace {
+
+// Checks one map in the fixed order and adds its records and the length of its encoding.
+template <typename T>
+void checkRegisters(const VaultSyncState::Registers<T>& registers, StateTotals& totals, EncodedSizes& sizes,
+                    bool headsValid) {
+    totals.bytes += mapFrameBytes(registers.size());
+    for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
+        const StateTotals one = checkRegister(it.key(), it.value(), sizes, headsValid);
+        totals.records += one.records;
+        totals.bytes += one.bytes;
+    }
+}
+
+} // namespace
+
+// The encoded size is summed rather than encoded: the shared encoding of the state is its frame around the
+// encodings of its revisions.
+StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, bool headsValid) {
     if (state.schema != VaultSyncState::currentSchema || state.entries.size() > VaultSyncState::maxEntryRegisters ||
         state.folders.size() > VaultSyncState::maxFolderRegisters)
         throw VaultSyncError::limit();
-    qint64 records = 0;
-    qsizetype bytes = stateFrameBytes;
-    bytes += checkRegisters(state.entries, records, sizes, headsValid);
-    bytes += checkRegisters(state.folders, records, sizes, headsValid);
-    if (records > VaultSyncState::maxRevisionRecords)
+    StateTotals totals{0, stateFrameBytes};
+    checkRegisters(state.entries, totals, sizes, headsValid);
+    checkRegisters(state.folders, totals, sizes, headsValid);
+    checkTotals(totals);
+    return totals;
+}
+
+void checkTotals(const StateTotals& totals) {
+    if (totals.records > VaultSyncState::maxRevisionRecords)
         throw VaultSyncError::limit();
-    if (bytes > VaultSyncState::maxEncodedBytes)
+    if (totals.bytes > VaultSyncState::maxEncodedBytes)
         throw VaultSyncError::limit();
 }
+
+} // namespace detail
+
+namespace {
 
 template <typename T> void joinInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
     for (auto it = other.cbegin(); it != other.cend(); ++it)
         result.insert(it.key(), detail::joined(result.value(it.key()), it.value()));
+}
+
+// Whether joining every register of `other` leaves `registers` as they are. The join's own errors pass.
+template <typename T>
+bool absorbedRegisters(const VaultSyncState::Registers<T>& registers, const VaultSyncState::Registers<T>& other) {
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        const auto existing = registers.constFind(it.key());
+        if (existing == registers.cend() || detail::joined(*existing, it.value()) != *existing)
+            return false;
+    }
+    return true;
 }
 
 template <typename T> QJsonObject registersJson(const VaultSyncState::Registers<T>& registers) {
@@ -131,21 +155,28 @@ template <typename T> VaultSyncState::Registers<T> registersFromJson(const QJson
 } // namespace
 
 void VaultSyncState::validate() const {
-    EncodedSizes sizes;
-    checkState(*this, sizes, false);
+    detail::EncodedSizes sizes;
+    detail::checkState(*this, sizes, false);
 }
 
 VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {
-    EncodedSizes sizes;
-    checkState(*this, sizes, false);
-    checkState(other, sizes, false);
+    detail::EncodedSizes sizes;
+    detail::checkState(*this, sizes, false);
+    detail::checkState(other, sizes, false);
     VaultSyncState result = *this;
     joinInto(result.entries, other.entries);
     joinInto(result.folders, other.folders);
     // Every head of the result is a copy of a head validated above (the join keeps one of two equal ones), so
     // only the register rules and the totals can fail: the same outcome as validating it afresh.
-    checkState(result, sizes, true);
+    detail::checkState(result, sizes, true);
     return result;
+}
+
+bool VaultSyncState::absorbs(const VaultSyncState& other) const {
+    if (absorbedRegisters(entries, other.entries) && absorbedRegisters(folders, other.folders))
+        return true;
+    // Something would change: merging decides between its own error and a result that differs.
+    return merging(other) == *this;
 }
 
 QJsonObject VaultSyncState::toJson() const {

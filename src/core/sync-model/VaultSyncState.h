@@ -3,6 +3,7 @@
 #include "sync-model/SyncProjection.h"
 #include "sync-model/SyncRevision.h"
 
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
@@ -41,6 +42,10 @@ struct VaultSyncState {
     // validated; on failure nothing changes.
     VaultSyncState merging(const VaultSyncState& other) const;
 
+    // merging(other) == *this, errors included, for two states that passed validate() and have not changed
+    // since: neither is validated again unless the merge would change something.
+    bool absorbs(const VaultSyncState& other) const;
+
     // Merges the "legacy" revisions of items without history; every device derives the same ones.
     void ingestLegacy(const QList<VaultEntry>& entries, const QList<Folder>& folders);
 
@@ -62,6 +67,35 @@ struct VaultSyncState {
     static VaultSyncState fromJson(const QJsonObject& object);
 
     friend bool operator==(const VaultSyncState&, const VaultSyncState&) = default;
+};
+
+// Records many changes with the outcome of recording each through VaultSyncState::setEntry/setFolder: the same
+// error at the same change, and a change that fails leaves the state as it was. Only the first change that
+// succeeds validates the whole state; every later one checks its own register against running totals, since
+// the other registers are those of a state that passed.
+class VaultSyncStateBatch {
+public:
+    explicit VaultSyncStateBatch(VaultSyncState state) : state_(std::move(state)) {}
+
+    void setEntry(const QUuid& origin, const std::optional<VaultEntry>& value, const QSet<QString>& observing,
+                  const QUuid& actor, quint64 counter);
+    void setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
+                   const QUuid& actor, quint64 counter);
+
+    const VaultSyncState& state() const { return state_; }
+    VaultSyncState take() && { return std::move(state_); }
+
+private:
+    template <typename T>
+    void record(VaultSyncState::Registers<T> VaultSyncState::*registers, const QUuid& origin, std::optional<T> value,
+                const QSet<QString>& observing, const QUuid& actor, quint64 counter);
+
+    VaultSyncState state_;
+    // Filled by the first successful change: the revisions checked so far and the totals of the state.
+    bool validated_ = false;
+    QHash<QString, qsizetype> sizes_;
+    qint64 records_ = 0;
+    qsizetype bytes_ = 0;
 };
 
 } // namespace hortel

@@ -2,6 +2,9 @@
 #include "sync-model/RevisionJoin.h"
 #include "sync-model/VaultSyncError.h"
 #include "sync-model/VaultSyncState.h"
+#include "sync-model/VaultSyncStateChecks.h"
+
+#include <type_traits>
 
 namespace hortel {
 namespace {
@@ -68,6 +71,65 @@ void VaultSyncState::setEntry(const QUuid& origin, const std::optional<VaultEntr
 void VaultSyncState::setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
                                const QUuid& actor, quint64 counter) {
     record(*this, &VaultSyncState::folders, origin, value, observing, actor, counter);
+}
+
+template <typename T>
+void VaultSyncStateBatch::record(VaultSyncState::Registers<T> VaultSyncState::*registers, const QUuid& origin,
+                                 std::optional<T> value, const QSet<QString>& observing, const QUuid& actor,
+                                 quint64 counter) {
+    if (value)
+        value->id = origin;
+    const QString key = uuidText(origin);
+    auto& map = state_.*registers;
+    const auto existing = map.constFind(key);
+    const bool added = existing == map.cend();
+    const VaultSyncState::Heads<T> current = added ? VaultSyncState::Heads<T>() : *existing;
+    VaultSyncState::Heads<T> heads = replacement(current, value, observing, actor, counter);
+
+    if (!validated_) {
+        VaultSyncState changed = state_;
+        (changed.*registers).insert(key, heads);
+        detail::EncodedSizes sizes;
+        const detail::StateTotals totals = detail::checkState(changed, sizes, false);
+        state_ = std::move(changed);
+        sizes_ = std::move(sizes);
+        records_ = totals.records;
+        bytes_ = totals.bytes;
+        validated_ = true;
+        return;
+    }
+
+    // The rest of the state passed, so the first rule that this register breaks is the one validate() reports;
+    // the totals come last, as there.
+    const qsizetype maxRegisters =
+        std::is_same_v<T, VaultEntry> ? VaultSyncState::maxEntryRegisters : VaultSyncState::maxFolderRegisters;
+    if (added && map.size() + 1 > maxRegisters)
+        throw VaultSyncError::limit();
+    detail::StateTotals totals{records_, bytes_};
+    if (added) {
+        totals.bytes += detail::mapFrameBytes(map.size() + 1) - detail::mapFrameBytes(map.size());
+    } else {
+        const detail::StateTotals before = detail::checkRegister(key, current, sizes_, true);
+        totals.records -= before.records;
+        totals.bytes -= before.bytes;
+    }
+    const detail::StateTotals after = detail::checkRegister(key, heads, sizes_, true);
+    totals.records += after.records;
+    totals.bytes += after.bytes;
+    detail::checkTotals(totals);
+    map.insert(key, std::move(heads));
+    records_ = totals.records;
+    bytes_ = totals.bytes;
+}
+
+void VaultSyncStateBatch::setEntry(const QUuid& origin, const std::optional<VaultEntry>& value,
+                                   const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
+    record(&VaultSyncState::entries, origin, value, observing, actor, counter);
+}
+
+void VaultSyncStateBatch::setFolder(const QUuid& origin, const std::optional<Folder>& value,
+                                    const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
+    record(&VaultSyncState::folders, origin, value, observing, actor, counter);
 }
 
 } // namespace hortel
