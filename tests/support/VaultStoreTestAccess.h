@@ -33,6 +33,14 @@ struct VaultStoreTestAccess {
     static void setPendingImport(VaultStore& store, QString path) {
         store.setPendingImport(VaultStore::BackupImportRequest(std::move(path), store.sessionID()));
     }
+    // The backup merge on its own, as an import calls it once the backup is open.
+    static VaultEnvelope mergedImportEnvelope(VaultStore& store, const VaultEnvelope& envelope, const SymmetricKey& key,
+                                              const VaultPayload& payload, const QByteArray& sourceData,
+                                              const std::optional<VaultPayload>& currentPayload,
+                                              const SymmetricKey* currentKey) {
+        const VaultStore::Authentication imported{envelope, key.copy(), payload};
+        return store.mergedImportEnvelope(imported, sourceData, currentPayload, currentKey);
+    }
     static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
     static void setPendingAuthPassword(VaultStore& store, QString password) {
         store.pendingAuthPassword_ = std::move(password);

@@ -63,12 +63,15 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
     const QList<VaultEntry> entries = backup.syncState ? liveHeads(backup.syncState->entries) : backup.entries;
     const QList<Folder> folders = backup.syncState ? liveHeads(backup.syncState->folders) : backup.folders;
     // Observing nothing, each value becomes one more head beside what is there: differing values are variants.
+    // The batch fails at the same value as recording them one by one would, without a whole validation each.
+    VaultSyncStateBatch recording(std::move(working));
     for (const VaultEntry& entry : entries)
-        if (!holdsValue(working.entries, entry))
-            working.setEntry(entry.id, entry, {}, syncActor_, nextSyncCounter());
+        if (!holdsValue(recording.state().entries, entry))
+            recording.setEntry(entry.id, entry, {}, syncActor_, nextSyncCounter());
     for (const Folder& folder : folders)
-        if (!holdsValue(working.folders, folder))
-            working.setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+        if (!holdsValue(recording.state().folders, folder))
+            recording.setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+    working = std::move(recording).take();
 
     result.cloudKitSync.reset();
     if (sameVault && currentPayload->cloudKitSync) {

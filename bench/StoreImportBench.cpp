@@ -1,0 +1,94 @@
+#include "foundation/Base64.h"
+#include "foundation/Json.h"
+#include "model/VaultCrypto.h"
+#include "store/VaultStore.h"
+#include "sync-model/VaultSyncError.h"
+
+// The store's test access reaches the merge without a password derivation.
+#include "../tests/support/VaultStoreTestAccess.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace hortel;
+
+// A store that is never opened: the merge reads only its writer and counter.
+std::unique_ptr<VaultStore> idleStore() {
+    VaultStore::Dependencies deps;
+    deps.product = VaultProductConfiguration::morvane();
+    deps.storageURL = QStringLiteral("/bench/vault.json");
+    deps.lockVaultFile = &vaultfilelock::none;
+    return std::make_unique<VaultStore>(std::move(deps));
+}
+
+// 4,096 small entries, each register one legacy head: the shortest history, so that the merged state, its
+// commit and the backup's bootstrap file fit into one payload together.
+VaultSyncState smallEntries() {
+    QList<VaultEntry> entries;
+    for (int i = 0; i < int(VaultSyncState::maxEntryRegisters); ++i)
+        entries.append(VaultEntry{.id = QUuid::createUuid(),
+                                  .title = QStringLiteral("E%1").arg(i),
+                                  .updatedAt = QDateTime::fromSecsSinceEpoch(1714566600, Qt::UTC)});
+    VaultSyncState state;
+    state.ingestLegacy(entries, {});
+    return state;
+}
+
+VaultEnvelope sealedEnvelope(const VaultPayload& payload, const SymmetricKey& key) {
+    return VaultEnvelope(1, QString::fromLatin1(base64::encode(QByteArray(32, '\x5a'))), 600000,
+                         encrypt(QByteArray(32, '\0'), SymmetricKey::random()),
+                         encrypt(payload.encodedForSealing(), key));
+}
+
+// Importing a backup of the same vault in which `changed` of its 4,096 entries were edited since the export,
+// so each of those is recorded as a second head beside the local one. With every entry changed the merged
+// payload would pass its 8 MiB bound (the state, its commit base64 twice over and the bootstrap file).
+void BM_ImportMerge(benchmark::State& state) {
+    const int changed = int(state.range(0));
+    const SymmetricKey key = SymmetricKey::random();
+    VaultPayload local;
+    VaultStore::project(smallEntries(), local);
+    VaultPayload backup;
+    backup.entries = local.entries;
+    for (int i = 0; i < changed; ++i)
+        backup.entries[i].title += QStringLiteral(" (bearbeitet)");
+    const VaultEnvelope envelope = sealedEnvelope(backup, key);
+    const QByteArray sourceData = VaultStore::prettyEncoded(envelope);
+    const auto store = idleStore();
+
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(
+                VaultStoreTestAccess::mergedImportEnvelope(*store, envelope, key, backup, sourceData, local, &key));
+        } catch (const VaultSyncError& error) {
+            state.SkipWithError(error.message().toStdString().c_str());
+            break;
+        }
+    }
+    state.counters["sourceBytes"] = double(sourceData.size());
+}
+
+// The yardstick: one full validation of the state that the merge above produces.
+void BM_ImportMergeValidation(benchmark::State& state) {
+    const int changed = int(state.range(0));
+    VaultSyncState merged = smallEntries();
+    const QUuid actor = QUuid::createUuid();
+    int i = 0;
+    VaultSyncStateBatch batch(std::move(merged));
+    const auto registers = batch.state().entries;
+    for (auto it = registers.cbegin(); it != registers.cend() && i < changed; ++it, ++i) {
+        VaultEntry edited = *it->first().value;
+        edited.title += QStringLiteral(" (bearbeitet)");
+        batch.setEntry(edited.id, edited, {}, actor, quint64(i + 1));
+    }
+    merged = std::move(batch).take();
+    for (auto _ : state)
+        merged.validate();
+    state.counters["stateBytes"] = double(json::compact(merged.toJson()).size());
+}
+
+BENCHMARK(BM_ImportMerge)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMergeValidation)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond);
+
+} // namespace
