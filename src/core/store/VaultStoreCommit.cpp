@@ -21,6 +21,7 @@ const QString unclearWriteReason =
                    "bleiben erhalten; bitte erneut entsperren.");
 
 // Every commit still waiting in the outbox must be contained in the new state, which then replaces them all.
+// The state has passed validation and open() validates what it returns, so neither is validated again.
 QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbox, const VaultSyncState& state,
                                              const SymmetricKey& key) {
     QList<SyncPendingFile> kept;
@@ -29,7 +30,7 @@ QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbo
             kept.append(file);
             continue;
         }
-        if (state.merging(SyncCommitCodec::open(file, key)) != state)
+        if (!state.absorbs(SyncCommitCodec::open(file, key)))
             throw VaultSyncError::invalid();
     }
     return kept;
