@@ -88,7 +88,7 @@ void BM_ImportMergeValidation(benchmark::State& state) {
     state.counters["stateBytes"] = double(json::compact(merged.toJson()).size());
 }
 
-BENCHMARK(BM_ImportMerge)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ImportMergeValidation)->Arg(1024)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMerge)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMergeValidation)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
 
 } // namespace
