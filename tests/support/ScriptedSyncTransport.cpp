@@ -12,21 +12,31 @@ ScriptedSyncTransport::~ScriptedSyncTransport() {
         promise->finish();
 }
 
+QFuture<void> ScriptedSyncTransport::hold() {
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    held_.push_back(promise);
+    return promise->future();
+}
+
 QCoro::Task<SyncDiscovery> ScriptedSyncTransport::discover(SyncAccessRequest request) {
     requests_.append(request);
     if (gated) {
-        auto promise = std::make_shared<QPromise<void>>();
-        promise->start();
-        held_.push_back(promise);
-        QFuture<void> released = promise->future();
+        QFuture<void> released = hold();
         co_await released;
     }
     co_return answer();
 }
 
-QCoro::Task<SyncExchangeResult> ScriptedSyncTransport::exchange(SyncExchangeRequest) {
-    throw VaultSyncError::invalid();
-    co_return SyncExchangeResult{};
+QCoro::Task<SyncExchangeResult> ScriptedSyncTransport::exchange(SyncExchangeRequest request) {
+    exchanges_.append(request);
+    if (gateExchanges) {
+        QFuture<void> released = hold();
+        co_await released;
+    }
+    if (!exchangeAnswer)
+        throw VaultSyncError::invalid();
+    co_return exchangeAnswer(request);
 }
 
 bool ScriptedSyncTransport::releaseNext() {

@@ -359,9 +359,43 @@ public:
     QUuid logicalFolderID(const QUuid& id) const;
 
     // --- Synchronisation ---
-    // Asks for a synchronisation run; unforced requests are rate-limited. Filled in with the runs.
+    // Schedules one run unless automatic synchronisation is off, the vault is closed, an editor is open or a
+    // task already exists; unforced requests also wait 20 seconds after the last run began. Dropped, not queued.
     void requestSynchronization(bool force = false);
+    // One run: prepares the vault, exchanges the outbox through the active transport and applies the answer.
+    // Never throws; the outcome is the status line, or nothing when the run became stale meanwhile.
+    QCoro::Task<> synchronizeNow();
+    // Makes the vault ready for the active backend; for the folder a vault without revision state gets its
+    // first commit here.
+    void prepareInitialSync();
+    // The exchange request of the active backend for the run's token. Changes nothing.
+    SyncExchangeRequest makeExchangeRequest(const SyncCancellationPtr& cancellation) const;
+    // Verifies and merges what an exchange delivered, updates the outbox and seen names, commits when anything
+    // changed and writes the status line. Throws before anything is written.
+    void applyExchange(const SyncExchangeResult& result);
+    // Activates direct cloud-database synchronisation for the open vault; true when it is activated afterwards.
+    QCoro::Task<bool> activateCloudKitSync();
 
+    // The status line after an applied exchange; numbers in plain digits.
+    struct ExchangeSummary {
+        qsizetype pending = 0;
+        qsizetype acknowledged = 0;
+        bool received = false;
+        bool more = false;
+        qsizetype conflicts = 0;
+        std::optional<QString> legacyWarning;
+    };
+    static QString exchangeStatusText(bool cloudKit, const ExchangeSummary& summary);
+    // Registers of the state with more than one head, at least one of them live.
+    static qsizetype conflictCount(const VaultSyncState& state);
+
+    static constexpr double synchronizationSpacingSeconds = 20;
+
+private:
+    // The payload of a whole vault file sealed under the vault key: a received bootstrap or legacy copy.
+    static VaultPayload openVaultFile(const QByteArray& bytes, const SymmetricKey& key);
+
+public:
     // --- Backups and the folder grant ---
     // Writes the vault file's bytes of this session, stamped with the export time, where the user chooses in
     // the save panel. Refused in the demonstration; quiet when locked or when the session ends meanwhile.

@@ -30,9 +30,6 @@ VaultStoreFactories VaultStoreFactories::system() {
     return factories;
 }
 
-// Later: synchronisation runs.
-void VaultStore::requestSynchronization(bool) {}
-
 // Later: the automatic Touch ID prompt.
 void VaultStore::requestAutomaticBiometricUnlock() {}
 
