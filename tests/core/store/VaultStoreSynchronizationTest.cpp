@@ -179,6 +179,11 @@ TEST_F(VaultStoreSynchronizationTest, CloudKitRequestCarriesTheCloudState) {
     EXPECT_EQ(sent.known, QSet<QString>{queued.name});
     EXPECT_EQ(sent.checkpoint, QByteArray("resume"));
     EXPECT_TRUE(std::holds_alternative<VaultCloudKitSyncAccess>(sent.access.context()));
+    // Nothing acknowledged, nothing new: the stored state stays as it was.
+    EXPECT_EQ(store->syncStatus(), QStringLiteral("Lokal gespeichert · 1 ausstehend · keine neuen Änderungen. "
+                                                  "iCloud-Abfrage abgeschlossen; Empfang auf anderem Mac noch nicht "
+                                                  "bestätigt."));
+    EXPECT_EQ(store->vault().cloudKitSync, payload.cloudKitSync);
 
     // A state bound to another vault is refused before anything is sent.
     payload.cloudKitSync->vaultID = QString(64, QLatin1Char('a'));
