@@ -557,6 +557,8 @@ private:
     bool localCreationRequested_ = false;
     bool automaticSync_ = false;
     SyncCancellationPtr syncCancellation_;
+    // Cancels the token of the operation in flight for the session and installs a new one for the next.
+    SyncCancellationPtr replaceSyncCancellation();
     std::optional<VaultScheduledCall> syncTask_;
     std::optional<QUuid> scheduledSyncID_;
     std::optional<QUuid> syncOperationID_;

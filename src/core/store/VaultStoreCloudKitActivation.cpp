@@ -23,10 +23,7 @@ QCoro::Task<bool> VaultStore::activateCloudKitSync() {
     bool activated = false;
     std::exception_ptr failure;
     try {
-        SyncCancellationPtr cancellation = SyncCancellation::make();
-        if (syncCancellation_)
-            syncCancellation_->cancel(SyncCancellationReason::session);
-        syncCancellation_ = cancellation;
+        const SyncCancellationPtr cancellation = replaceSyncCancellation();
 
         SyncAccessRequest request = syncAccess(cancellation);
         const std::shared_ptr<VaultSyncTransporting> transport = syncTransport_;

@@ -43,15 +43,20 @@ SyncAccessRequest VaultStore::syncAccess(const SyncCancellationPtr& cancellation
                              product_.legacyNames());
 }
 
+SyncCancellationPtr VaultStore::replaceSyncCancellation() {
+    SyncCancellationPtr cancellation = SyncCancellation::make();
+    if (syncCancellation_)
+        syncCancellation_->cancel(SyncCancellationReason::session);
+    syncCancellation_ = cancellation;
+    return cancellation;
+}
+
 QCoro::Task<SyncDiscovery> VaultStore::discoverCloud() {
     const QPointer<VaultStore> self(this);
     const QUuid session = sessionID_;
     const std::uint64_t generation = syncGeneration_;
 
-    SyncCancellationPtr cancellation = SyncCancellation::make();
-    if (syncCancellation_)
-        syncCancellation_->cancel(SyncCancellationReason::session);
-    syncCancellation_ = cancellation;
+    const SyncCancellationPtr cancellation = replaceSyncCancellation();
 
     SyncAccessRequest request = syncAccess(cancellation);
     const std::shared_ptr<VaultSyncTransporting> transport = syncTransport_;

@@ -43,10 +43,7 @@ QCoro::Task<bool> VaultStore::grantBackupFolderAccess(std::optional<QString> sel
         co_return false;
 
     // A discovery, activation or synchronisation run in flight stops at its next check.
-    const SyncCancellationPtr cancellation = SyncCancellation::make();
-    if (syncCancellation_)
-        syncCancellation_->cancel(SyncCancellationReason::session);
-    syncCancellation_ = cancellation;
+    const SyncCancellationPtr cancellation = replaceSyncCancellation();
 
     const SyncAccessRequest request(knownBackupDirectory_, selectedURL, std::nullopt, cancellation,
                                     product_.legacyNames());

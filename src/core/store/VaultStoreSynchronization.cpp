@@ -49,10 +49,7 @@ QCoro::Task<> VaultStore::synchronizeNow() {
         const QUuid expectedSession = sessionID_;
         const std::uint64_t expectedGeneration = syncGeneration_;
 
-        SyncCancellationPtr cancellation = SyncCancellation::make();
-        if (syncCancellation_)
-            syncCancellation_->cancel(SyncCancellationReason::session);
-        syncCancellation_ = cancellation;
+        const SyncCancellationPtr cancellation = replaceSyncCancellation();
 
         SyncExchangeRequest request = makeExchangeRequest(cancellation);
         const std::shared_ptr<VaultSyncTransporting> transport = syncTransport_;
