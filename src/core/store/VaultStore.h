@@ -400,6 +400,9 @@ public:
     // Writes the vault file's bytes of this session, stamped with the export time, where the user chooses in
     // the save panel. Refused in the demonstration; quiet when locked or when the session ends meanwhile.
     void exportBackup();
+    // Runs one synchronisation at once, whatever the automatic setting and the spacing between runs say; the
+    // run itself re-checks the session and reports through the synchronisation status.
+    void backupEncryptedVaultNow();
     // Asks for the backup folder in the folder panel and grants the chosen one.
     void grantBackupFolderAccess();
     // Grants the folder through the folder transport and keeps its bookmark; true when it was stored. Without

@@ -39,4 +39,16 @@ void VaultStore::exportBackup() {
     });
 }
 
+void VaultStore::backupEncryptedVaultNow() {
+    if (!requireUnlocked())
+        return;
+    // Not the scheduled synchronisation task: neither its setting nor its spacing applies.
+    startOwnedTask(*scheduler_, this, [](QPointer<VaultStore> store) -> QCoro::Task<> {
+        if (!store)
+            co_return;
+        QCoro::Task<> run = store->synchronizeNow();
+        co_await std::move(run);
+    });
+}
+
 } // namespace hortel

@@ -76,6 +76,34 @@ TEST_F(VaultStoreSynchronizationTest, NothingIsScheduledWithoutAutomaticSyncOrAn
     EXPECT_EQ(scheduler->pendingCount(), 0);
 }
 
+TEST_F(VaultStoreSynchronizationTest, BackupNowRunsRegardlessOfTheSettingAndTheSpacingButNeverWhenLocked) {
+    openFolderVault(withRevisions({}, {entry(QStringLiteral("A"))}), false);
+
+    store->backupEncryptedVaultNow();
+    EXPECT_EQ(transport->exchangeCalls(), 0) << "the run starts later, not inside the call";
+    scheduler->runPosted();
+    EXPECT_EQ(transport->exchangeCalls(), 1);
+    EXPECT_FALSE(VaultStoreTestAccess::hasSyncTask(*store)) << "it is not the scheduled task";
+
+    // Straight after the first run, well within the spacing of automatic runs.
+    store->backupEncryptedVaultNow();
+    scheduler->runPosted();
+    EXPECT_EQ(transport->exchangeCalls(), 2);
+
+    store->lock();
+    store->backupEncryptedVaultNow();
+    EXPECT_EQ(scheduler->pendingCount(), 0);
+    EXPECT_EQ(transport->exchangeCalls(), 2);
+}
+
+TEST_F(VaultStoreSynchronizationTest, BackupNowOfAReleasedStoreEndsQuietly) {
+    openFolderVault(withRevisions({}, {}), false);
+    store->backupEncryptedVaultNow();
+    store.reset();
+    scheduler->runPosted();
+    EXPECT_EQ(transport->exchangeCalls(), 0);
+}
+
 TEST_F(VaultStoreSynchronizationTest, FolderRequestCarriesOutboxAndSeenNames) {
     VaultPayload payload = withRevisions({}, {entry(QStringLiteral("A"))});
     const SyncPendingFile queued = SyncCommitCodec::seal(*payload.syncState, key);
