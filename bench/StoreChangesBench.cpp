@@ -95,9 +95,9 @@ VaultEntry firstEntry(const VaultStore& store) {
 
 // A vault of `entries` entries open in a store, with the most revisions per entry, up to ten, at which an edit
 // still commits: the payload holds the state, its projection and the commit file (base64 twice over), so the
-// history that fits shrinks with the vault. At 4,096 entries that is 2 revisions each; 100 and 1,000 entries
-// keep all ten. The trial edit that proves it is timed apart: it is the first commit of the session, the one
-// that validates the whole state.
+// history that fits shrinks with the vault. At 4,096 entries that is 1 revision each (with 2 the payload
+// passes its 8 MiB bound); 100 and 1,000 entries keep all ten. The trial edit that proves it is timed apart: it is the
+// first commit of the session, the one that validates the whole state.
 struct OpenVault {
     std::shared_ptr<QByteArray> file = std::make_shared<QByteArray>();
     std::unique_ptr<VaultStore> store;
