@@ -8,11 +8,13 @@
 // The store's test access opens a session without a password derivation.
 #include "../tests/support/VaultStoreTestAccess.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include <benchmark/benchmark.h>
 
 #include <cerrno>
+#include <stdexcept>
 
 namespace {
 
@@ -85,36 +87,55 @@ VaultSyncState stateWithHistory(int entries, int revisions) {
     return state;
 }
 
-// The most revisions per entry, up to ten, that the limits allow at this vault size: the state's own, and the
-// payload's, which holds the state once and its sealed commit in the outbox, base64 twice over (about 1.8x).
-VaultSyncState largestHistory(int entries, int& revisions) {
-    for (revisions = 10; revisions > 1; --revisions) {
-        VaultSyncState state = stateWithHistory(entries, revisions);
-        try {
-            state.validate();
-            if (json::compact(state.toJson()).size() * 3 < VaultPayload::maximumJsonBytes)
-                return state;
-        } catch (const VaultSyncError&) {
-        }
-    }
-    return stateWithHistory(entries, revisions);
+// The first entry as its editor opens it. Its id is the register's origin, so saving it again and again
+// records over whichever head is current.
+VaultEntry firstEntry(const VaultStore& store) {
+    return store.rawEntryForEditing(store.vault().entries[0]);
 }
 
+// A vault of `entries` entries open in a store, with the most revisions per entry, up to ten, at which an edit
+// still commits: the payload holds the state, its projection and the commit file (base64 twice over), so the
+// history that fits shrinks with the vault. At 4,096 entries that is 1 revision each (with 2 the payload
+// passes its 8 MiB bound); 100 and 1,000 entries keep all ten. The trial edit that proves it is timed apart: it is the
+// first commit of the session, the one that validates the whole state.
 struct OpenVault {
     std::shared_ptr<QByteArray> file = std::make_shared<QByteArray>();
     std::unique_ptr<VaultStore> store;
     SymmetricKey key = SymmetricKey::random();
     int revisions = 0;
+    double firstCommitMs = 0;
 
     explicit OpenVault(int entries) {
+        for (revisions = 10; revisions >= 1; --revisions) {
+            if (open(entries))
+                return;
+        }
+        throw std::runtime_error("not even one revision per entry commits");
+    }
+
+private:
+    bool open(int entries) {
+        VaultSyncState state = stateWithHistory(entries, revisions);
+        try {
+            state.validate();
+        } catch (const VaultSyncError&) {
+            return false;
+        }
         store = memoryStore(file);
         VaultPayload payload;
-        VaultStore::project(largestHistory(entries, revisions), payload);
+        VaultStore::project(state, payload);
         const VaultEnvelope envelope(1, QString::fromLatin1(base64::encode(QByteArray(32, '\x5a'))), 600000,
                                      encrypt(QByteArray(32, '\0'), SymmetricKey::random()),
                                      encrypt(payload.encodedForSealing(), key));
         *file = VaultStore::prettyEncoded(envelope);
         VaultStoreTestAccess::openSession(*store, key, payload, *file);
+        QElapsedTimer timer;
+        timer.start();
+        VaultEntry edited = firstEntry(*store);
+        edited.title = QStringLiteral("Bearbeitet");
+        const bool committed = store->upsert(edited);
+        firstCommitMs = double(timer.nsecsElapsed()) / 1e6;
+        return committed;
     }
 };
 
@@ -122,7 +143,7 @@ struct OpenVault {
 // compare and write.
 void BM_CommitEdit(benchmark::State& state) {
     OpenVault open(int(state.range(0)));
-    VaultEntry edited = open.store->rawEntryForEditing(open.store->vault().entries[0]);
+    VaultEntry edited = firstEntry(*open.store);
     int round = 0;
     for (auto _ : state) {
         edited.title = QStringLiteral("Bearbeitet %1").arg(++round);
@@ -132,6 +153,7 @@ void BM_CommitEdit(benchmark::State& state) {
         }
     }
     state.counters["revisions"] = open.revisions;
+    state.counters["firstCommitMs"] = open.firstCommitMs;
     state.counters["fileBytes"] = double(open.file->size());
 }
 

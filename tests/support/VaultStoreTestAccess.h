@@ -77,6 +77,12 @@ struct VaultStoreTestAccess {
         return store.masterAuthenticatedSessionID_;
     }
     static double lastActivity(const VaultStore& store) { return store.lastActivity_; }
+    // Whether the store still holds anything the commit path checked in a session.
+    static bool holdsSessionChecks(const VaultStore& store) {
+        const auto& checks = store.sessionChecks_;
+        return !checks.revisions.isEmpty() || !checks.outbox.isEmpty() || checks.sealed ||
+               checks.sealedState != VaultSyncState();
+    }
     static const SymmetricKey* key(const VaultStore& store) { return store.vaultKey_ ? &*store.vaultKey_ : nullptr; }
     static bool hasBackgroundSession(const VaultStore& store) { return store.backgroundSession_.has_value(); }
     static const std::optional<int>& copiedChangeCount(const VaultStore& store) { return store.copiedChangeCount_; }

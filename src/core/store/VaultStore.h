@@ -321,6 +321,9 @@ public:
     bool commitPayload(const VaultPayload& payload, bool remoteSync = false);
     // The largest size estimate at which an older vault still gets a revision state: one sync file.
     static constexpr qint64 legacyStateEstimateLimit = 6291456;
+    // The revisions this session has seen pass validation; recording into the state of a change checks
+    // against them, so that only what is new is derived again.
+    VaultSyncState::CheckedRevisions& checkedRevisions();
 
     // Folder and entry changes: true when committed. A refusal (locked, a commit running, a blank or taken
     // name, a folder not listed) leaves errorMessage alone; failures while recording set it.
@@ -573,6 +576,19 @@ private:
     QSet<QUuid> editTokens_;
     std::shared_ptr<VaultPrintJob> printJob_;
     bool localCommitInProgress_ = false;
+    // What the commit path has already checked in this session, so that the next commit need not derive it
+    // again: revisions that passed validation, the outbox last queued, and the commit file last sealed with the
+    // state inside it. Belongs to one session and is dropped on lock: the state holds secrets.
+    struct SessionChecks {
+        QUuid session;
+        VaultSyncState::CheckedRevisions revisions;
+        QList<SyncPendingFile> outbox;
+        std::optional<SyncPendingFile> sealed;
+        VaultSyncState sealedState;
+    };
+    SessionChecks sessionChecks_;
+    // The checks of the current session, after dropping those of an earlier one.
+    SessionChecks& sessionChecks();
 
     // --- Authentication ---
     std::optional<QString> pendingAuthPassword_;

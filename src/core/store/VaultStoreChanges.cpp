@@ -54,7 +54,7 @@ template <typename T> bool deleteItem(VaultStore& store, QList<T> VaultPayload::
             if (const auto ref = references.constFind(id); ref != references.cend()) {
                 const std::uint64_t counter = store.nextSyncCounter();
                 storerevisions::Kind<T>::record(*state, ref->origin, std::nullopt, {ref->revision}, store.syncActor(),
-                                                counter);
+                                                counter, store.checkedRevisions());
                 return true;
             }
         }
@@ -78,7 +78,7 @@ bool VaultStore::createFolder(const QString& name) {
             candidate.folders.append(folder);
             return false;
         }
-        state->setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+        state->setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter(), checkedRevisions());
         return true;
     });
 }
@@ -102,7 +102,8 @@ bool VaultStore::renameFolder(const QUuid& id, const QString& name) {
                 Folder renamed = rawFolderForEditing(shown);
                 renamed.id = ref->origin;
                 renamed.name = trimmed;
-                state->setFolder(ref->origin, renamed, {ref->revision}, syncActor_, nextSyncCounter());
+                state->setFolder(ref->origin, renamed, {ref->revision}, syncActor_, nextSyncCounter(),
+                                 checkedRevisions());
                 return true;
             }
         }
@@ -153,7 +154,7 @@ bool VaultStore::upsert(const VaultEntry& entry) {
                 candidate.folders.append(folder);
                 stamped.folderID = folder.id;
                 if (state)
-                    state->setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+                    state->setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter(), checkedRevisions());
             }
         }
 
@@ -172,7 +173,7 @@ bool VaultStore::upsert(const VaultEntry& entry) {
             stamped.id = ref->origin;
             observing.insert(ref->revision);
         }
-        state->setEntry(stamped.id, stamped, observing, syncActor_, nextSyncCounter());
+        state->setEntry(stamped.id, stamped, observing, syncActor_, nextSyncCounter(), checkedRevisions());
         return true;
     });
 }

@@ -21,16 +21,20 @@ const QString unclearWriteReason =
                    "bleiben erhalten; bitte erneut entsperren.");
 
 // Every commit still waiting in the outbox must be contained in the new state, which then replaces them all.
-// The state has passed validation and open() validates what it returns, so neither is validated again.
+// The state has passed validation, and so has what open() returns or this session sealed, so neither is
+// validated again; the commit this session sealed last need not be opened to know its state.
 QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbox, const VaultSyncState& state,
-                                             const SymmetricKey& key) {
+                                             const SymmetricKey& key, const std::optional<SyncPendingFile>& sealed,
+                                             const VaultSyncState& sealedState) {
     QList<SyncPendingFile> kept;
     for (const SyncPendingFile& file : outbox) {
         if (!file.name.endsWith(commitSuffix)) {
             kept.append(file);
             continue;
         }
-        if (!state.absorbs(SyncCommitCodec::open(file, key)))
+        const bool contained =
+            sealed && file == *sealed ? state.absorbs(sealedState) : state.absorbs(SyncCommitCodec::open(file, key));
+        if (!contained)
             throw VaultSyncError::invalid();
     }
     return kept;
@@ -40,7 +44,7 @@ QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbo
 
 std::optional<VaultSyncState> VaultStore::stateForMutation() {
     if (vault_.syncState) {
-        vault_.syncState->validate();
+        vault_.syncState->validate(checkedRevisions());
         return vault_.syncState;
     }
     try {
@@ -73,10 +77,24 @@ void VaultStore::project(const VaultSyncState& state, VaultPayload& payload) {
     payload.syncState = state;
 }
 
+VaultStore::SessionChecks& VaultStore::sessionChecks() {
+    if (sessionChecks_.session != sessionID_) {
+        sessionChecks_ = SessionChecks();
+        sessionChecks_.session = sessionID_;
+    }
+    return sessionChecks_;
+}
+
+VaultSyncState::CheckedRevisions& VaultStore::checkedRevisions() {
+    return sessionChecks().revisions;
+}
+
+// The state is validated here once; sealing and the check of the commit it replaces rely on that.
 void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState& state) {
     if (!vaultKey_ || !authenticatedData_)
         throw VaultSyncError::stale();
-    state.validate();
+    SessionChecks& checks = sessionChecks();
+    state.validate(checks.revisions);
     project(state, candidate);
 
     if (usesCloudKit_) {
@@ -86,25 +104,33 @@ void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState&
         if (cloud.vaultID != SyncCommitCodec::vaultID(*vaultKey_) || !cloudKitConfiguration_ ||
             cloud.binding.configuration != *cloudKitConfiguration_)
             throw VaultSyncBackendError::accountChanged();
-        cloud.pending = replacePendingCommits(cloud.pending, state, *vaultKey_);
-        cloud.pending.append(SyncCommitCodec::seal(state, *vaultKey_));
+        cloud.pending = replacePendingCommits(cloud.pending, state, *vaultKey_, checks.sealed, checks.sealedState);
+        const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_);
+        cloud.pending.append(commit);
         cloud.validate();
         candidate.cloudKitSync = std::move(cloud);
+        checks.sealed = commit;
+        checks.sealedState = state;
         return;
     }
 
+    // Files that passed in the outbox queued last, or that were sealed just now, are not hashed again.
     const QList<SyncPendingFile> outbox = candidate.syncOutbox.value_or(QList<SyncPendingFile>());
-    SyncCommitCodec::validateOutbox(outbox);
-    QList<SyncPendingFile> next = replacePendingCommits(outbox, state, *vaultKey_);
+    SyncCommitCodec::validateOutbox(outbox, checks.outbox);
+    QList<SyncPendingFile> next = replacePendingCommits(outbox, state, *vaultKey_, checks.sealed, checks.sealedState);
     if (!vault_.syncState) {
         // The file as it was before revisions: peers that know only it can join the history.
         next.append(SyncPendingFile{QStringLiteral("bootstrap-") + SyncCoding::digest(*authenticatedData_) +
                                         QStringLiteral(".json"),
                                     *authenticatedData_});
     }
-    next.append(SyncCommitCodec::seal(state, *vaultKey_));
-    SyncCommitCodec::validateOutbox(next);
-    candidate.syncOutbox = std::move(next);
+    const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_);
+    next.append(commit);
+    SyncCommitCodec::validateOutbox(next, outbox + QList<SyncPendingFile>{commit});
+    candidate.syncOutbox = next;
+    checks.outbox = std::move(next);
+    checks.sealed = commit;
+    checks.sealedState = state;
 }
 
 bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: same steps either way*/) {

@@ -64,7 +64,8 @@ template <typename T> bool resolveConflict(VaultStore& store, const QUuid& id, b
                 T separated = *head.value;
                 separated.id = QUuid::createUuid();
                 const std::uint64_t counter = store.nextSyncCounter();
-                Kind<T>::record(state, separated.id, separated, {}, store.syncActor(), counter);
+                Kind<T>::record(state, separated.id, separated, {}, store.syncActor(), counter,
+                                store.checkedRevisions());
             }
         }
         QSet<QString> observing;
@@ -72,7 +73,7 @@ template <typename T> bool resolveConflict(VaultStore& store, const QUuid& id, b
             observing.insert(head.id);
         const std::uint64_t counter = store.nextSyncCounter();
         Kind<T>::record(state, reference.origin, deleting ? std::nullopt : std::optional<T>(chosen), observing,
-                        store.syncActor(), counter);
+                        store.syncActor(), counter, store.checkedRevisions());
         store.prepareCandidate(candidate, state);
     } catch (...) {
         store.setErrorMessage(storerevisions::describe(std::current_exception()));

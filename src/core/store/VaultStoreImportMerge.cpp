@@ -14,14 +14,21 @@ namespace hortel {
 
 namespace {
 
-// Whether a live head already holds exactly this value, by its shared encoding.
+template <typename T> QByteArray sharedEncoding(json::CompactWriter& writer, const T& value) {
+    writer.clear();
+    value.writeJson(writer);
+    return writer.bytes();
+}
+
+// Whether a live head already holds exactly this value, by its shared encoding, written directly.
 template <typename T> bool holdsValue(const VaultSyncState::Registers<T>& registers, const T& value) {
     const auto heads = registers.constFind(uuidText(value.id));
     if (heads == registers.constEnd())
         return false;
-    const QByteArray encoded = json::compact(value.toJson());
+    json::CompactWriter writer;
+    const QByteArray encoded = sharedEncoding(writer, value);
     for (const SyncRevision<T>& head : *heads)
-        if (head.value && json::compact(head.value->toJson()) == encoded)
+        if (head.value && sharedEncoding(writer, *head.value) == encoded)
             return true;
     return false;
 }
@@ -71,6 +78,9 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
     for (const Folder& folder : folders)
         if (!holdsValue(recording.state().folders, folder))
             recording.setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+    // Validated once as a whole (by the first recording, or here when nothing was recorded); the seals and the
+    // check of pending commits below rely on it.
+    recording.validated();
     working = std::move(recording).take();
 
     result.cloudKitSync.reset();
@@ -84,10 +94,10 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
                 continue;
             }
             // A pending commit is only dropped when the merged state already holds all of it.
-            if (working.merging(SyncCommitCodec::open(file, *currentKey)) != working)
+            if (!working.absorbs(SyncCommitCodec::open(file, *currentKey)))
                 throw VaultSyncError::invalid();
         }
-        pending.append(SyncCommitCodec::seal(working, imported.key));
+        pending.append(SyncCommitCodec::sealValidated(working, imported.key));
         cloud.pending = pending;
         cloud.validate();
         result.cloudKitSync = cloud;
@@ -102,8 +112,9 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
                                     [&](const SyncPendingFile& file) { return file.name == bootstrap.name; });
     if (!queued)
         outbox.append(bootstrap);
-    outbox.append(SyncCommitCodec::seal(working, imported.key));
-    SyncCommitCodec::validateOutbox(outbox);
+    const SyncPendingFile commit = SyncCommitCodec::sealValidated(working, imported.key);
+    outbox.append(commit);
+    SyncCommitCodec::validateOutbox(outbox, {commit});
     result.syncOutbox = outbox;
 
     VaultEnvelope envelope = imported.envelope;

@@ -38,8 +38,9 @@ template <> struct Kind<VaultEntry> {
         return projection.entryReferences;
     }
     static void record(VaultSyncState& state, const QUuid& origin, const std::optional<VaultEntry>& value,
-                       const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
-        state.setEntry(origin, value, observing, actor, counter);
+                       const QSet<QString>& observing, const QUuid& actor, quint64 counter,
+                       VaultSyncState::CheckedRevisions& checked) {
+        state.setEntry(origin, value, observing, actor, counter, checked);
     }
 };
 
@@ -49,8 +50,9 @@ template <> struct Kind<Folder> {
         return projection.folderReferences;
     }
     static void record(VaultSyncState& state, const QUuid& origin, const std::optional<Folder>& value,
-                       const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
-        state.setFolder(origin, value, observing, actor, counter);
+                       const QSet<QString>& observing, const QUuid& actor, quint64 counter,
+                       VaultSyncState::CheckedRevisions& checked) {
+        state.setFolder(origin, value, observing, actor, counter, checked);
     }
 };
 

@@ -114,13 +114,28 @@ QString canonicalName(const QString& name) {
 
 SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key) {
     state.validate();
+    return sealValidated(state, key);
+}
+
+SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key) {
     const QString vault = vaultID(key);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     json::CompactWriter writer;
     state.writeJson(writer);
     const SecureBytes plaintext(writer.take());
-    const CipherText box = encrypt(plaintext.bytes(), key, aad(vault, id));
-    const QByteArray bytes = json::compact(Header{headerSchema, vault, id, box.combined}.toJson());
+    const QByteArray box = crypto::sealBox(plaintext.bytes(), key, randomData(crypto::nonceBytes), aad(vault, id));
+    // The header as compact() of Header::toJson() writes it, without a text copy of the megabytes of base64.
+    writer.beginObject();
+    writer.key(QLatin1StringView("cipher"));
+    writer.base64Bytes(box);
+    writer.key(QLatin1StringView("id"));
+    writer.string(id);
+    writer.key(QLatin1StringView("schema"));
+    writer.integer(headerSchema);
+    writer.key(QLatin1StringView("vault"));
+    writer.string(vault);
+    writer.endObject();
+    const QByteArray bytes = writer.take();
     if (bytes.size() > maximumBytes)
         throw VaultSyncError::limit();
     return SyncPendingFile{id + u'-' + SyncCoding::digest(bytes) + commitExtension, bytes};
@@ -160,6 +175,10 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
 }
 
 void validateOutbox(const QList<SyncPendingFile>& files) {
+    validateOutbox(files, {});
+}
+
+void validateOutbox(const QList<SyncPendingFile>& files, const QList<SyncPendingFile>& checked) {
     if (files.size() > maximumOutboxFiles)
         throw VaultSyncError::limit();
     qint64 total = 0;
@@ -174,7 +193,8 @@ void validateOutbox(const QList<SyncPendingFile>& files) {
         names.insert(file.name);
     }
     for (const SyncPendingFile& file : files) {
-        validateName(file);
+        if (!checked.contains(file))
+            validateName(file);
         if (canonicalName(file.name) != file.name)
             throw VaultSyncError::invalid();
     }

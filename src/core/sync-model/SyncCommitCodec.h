@@ -56,6 +56,8 @@ QString canonicalName(const QString& name);
 // Seals a validated state under the vault key into a commit file with a new random id and nonce. The state's
 // own validation error passes; a file over maximumBytes is VaultSyncError::limit.
 SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key);
+// seal() of a state the caller has just validated (and not changed since), without validating it again.
+SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key);
 
 // Checks the size, the name and that the name's digest is that of the bytes; a bootstrap file must also be a
 // valid envelope (HortelError::invalidBackup). An empty or oversized file is VaultSyncError::limit.
@@ -68,6 +70,9 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key);
 // An outbox holds at most maximumOutboxFiles files of at most maximumOutboxBytes together, no name twice
 // (VaultSyncError::limit), and only valid files under canonical names.
 void validateOutbox(const QList<SyncPendingFile>& files);
+// validateOutbox() with the same outcome where every file equal to one in `checked` has passed validateName()
+// already (in an outbox that was validated, or as sealed): such a file is neither hashed nor decoded again.
+void validateOutbox(const QList<SyncPendingFile>& files, const QList<SyncPendingFile>& checked);
 
 } // namespace SyncCommitCodec
 } // namespace hortel

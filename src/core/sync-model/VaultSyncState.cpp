@@ -102,12 +102,15 @@ template <typename T> void joinInto(VaultSyncState::Registers<T>& result, const 
         result.insert(it.key(), detail::joined(result.value(it.key()), it.value()));
 }
 
-// Whether joining every register of `other` leaves `registers` as they are. The join's own errors pass.
+// Whether joining every register of `other` leaves `registers` as they are. The join's own errors pass. A valid
+// register joined with itself is itself, so equal lists (as a rule shared ones) need no join.
 template <typename T>
 bool absorbedRegisters(const VaultSyncState::Registers<T>& registers, const VaultSyncState::Registers<T>& other) {
     for (auto it = other.cbegin(); it != other.cend(); ++it) {
         const auto existing = registers.constFind(it.key());
-        if (existing == registers.cend() || detail::joined(*existing, it.value()) != *existing)
+        if (existing == registers.cend())
+            return false;
+        if (*existing != it.value() && detail::joined(*existing, it.value()) != *existing)
             return false;
     }
     return true;
@@ -157,6 +160,10 @@ template <typename T> VaultSyncState::Registers<T> registersFromJson(const QJson
 void VaultSyncState::validate() const {
     detail::EncodedSizes sizes;
     detail::checkState(*this, sizes, false);
+}
+
+void VaultSyncState::validate(CheckedRevisions& checked) const {
+    detail::checkState(*this, checked, true);
 }
 
 VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {

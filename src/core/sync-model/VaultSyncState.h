@@ -21,6 +21,9 @@ namespace hortel {
 struct VaultSyncState {
     template <typename T> using Heads = QList<SyncRevision<T>>;
     template <typename T> using Registers = QMap<QString, Heads<T>>;
+    // Revisions that passed their own validation, by id, with the length of their shared encoding. Equal ids
+    // stand for equal bytes: the id is their digest.
+    using CheckedRevisions = QHash<QString, qsizetype>;
 
     static constexpr qint64 currentSchema = 1;
     static constexpr qsizetype maxEntryRegisters = 4096;
@@ -37,6 +40,9 @@ struct VaultSyncState {
     // Throws VaultSyncError::limit or ::invalid, or a revision's own error; the checks run in a fixed order,
     // the entry registers before the folder registers, each head before the totals.
     void validate() const;
+    // validate() with the same outcome, re-deriving only the revisions that `checked` does not hold yet; those
+    // that pass are added to it.
+    void validate(CheckedRevisions& checked) const;
 
     // Joins every register of the other state into a copy of this one. Both inputs and the result are
     // validated; on failure nothing changes.
@@ -55,6 +61,11 @@ struct VaultSyncState {
                   const QUuid& actor, quint64 counter);
     void setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
                    const QUuid& actor, quint64 counter);
+    // The same, validating the changed state against revisions already checked.
+    void setEntry(const QUuid& origin, const std::optional<VaultEntry>& value, const QSet<QString>& observing,
+                  const QUuid& actor, quint64 counter, CheckedRevisions& checked);
+    void setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
+                   const QUuid& actor, quint64 counter, CheckedRevisions& checked);
 
     // Every live head as a folder or entry; the heads of a conflicting register as numbered variants.
     // Reads the state as it is, without validating it.
@@ -83,6 +94,8 @@ public:
                    const QUuid& actor, quint64 counter);
 
     const VaultSyncState& state() const { return state_; }
+    // The state, validated as a whole if no change has done so yet; its errors pass as validate()'s.
+    const VaultSyncState& validated();
     VaultSyncState take() && { return std::move(state_); }
 
 private:

@@ -7,9 +7,8 @@
 
 namespace hortel::detail {
 
-// Shared encoding lengths of revisions that passed their own validation, by id. Equal ids stand for equal
-// bytes: the id is their digest.
-using EncodedSizes = QHash<QString, qsizetype>;
+// Shared encoding lengths of revisions that passed their own validation, by id.
+using EncodedSizes = VaultSyncState::CheckedRevisions;
 
 // What a register or a whole state adds to the two totals that validate() bounds.
 struct StateTotals {

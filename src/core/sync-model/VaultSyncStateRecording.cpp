@@ -39,16 +39,21 @@ VaultSyncState::Heads<T> replacement(const VaultSyncState::Heads<T>& heads, cons
     return detail::joined(heads, {revision});
 }
 
+// Without `checked`, the changed state is validated afresh.
 template <typename T>
 void record(VaultSyncState& state, VaultSyncState::Registers<T> VaultSyncState::*registers, const QUuid& origin,
-            std::optional<T> value, const QSet<QString>& observing, const QUuid& actor, quint64 counter) {
+            std::optional<T> value, const QSet<QString>& observing, const QUuid& actor, quint64 counter,
+            VaultSyncState::CheckedRevisions* checked = nullptr) {
     if (value)
         value->id = origin;
     const QString key = uuidText(origin);
     const auto heads = replacement((state.*registers).value(key), value, observing, actor, counter);
     VaultSyncState changed = state;
     (changed.*registers).insert(key, heads);
-    changed.validate();
+    if (checked)
+        changed.validate(*checked);
+    else
+        changed.validate();
     state = std::move(changed);
 }
 
@@ -71,6 +76,29 @@ void VaultSyncState::setEntry(const QUuid& origin, const std::optional<VaultEntr
 void VaultSyncState::setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
                                const QUuid& actor, quint64 counter) {
     record(*this, &VaultSyncState::folders, origin, value, observing, actor, counter);
+}
+
+void VaultSyncState::setEntry(const QUuid& origin, const std::optional<VaultEntry>& value,
+                              const QSet<QString>& observing, const QUuid& actor, quint64 counter,
+                              CheckedRevisions& checked) {
+    record(*this, &VaultSyncState::entries, origin, value, observing, actor, counter, &checked);
+}
+
+void VaultSyncState::setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
+                               const QUuid& actor, quint64 counter, CheckedRevisions& checked) {
+    record(*this, &VaultSyncState::folders, origin, value, observing, actor, counter, &checked);
+}
+
+const VaultSyncState& VaultSyncStateBatch::validated() {
+    if (!validated_) {
+        detail::EncodedSizes sizes;
+        const detail::StateTotals totals = detail::checkState(state_, sizes, false);
+        sizes_ = std::move(sizes);
+        records_ = totals.records;
+        bytes_ = totals.bytes;
+        validated_ = true;
+    }
+    return state_;
 }
 
 template <typename T>

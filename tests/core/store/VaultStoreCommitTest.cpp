@@ -87,6 +87,44 @@ TEST_F(VaultStoreCommitTest, PendingCommitOutsideTheNewStateRefusesTheChange) {
     expectNothingWritten(before, payload);
 }
 
+TEST_F(VaultStoreCommitTest, PendingCommitSealedElsewhereIsOpenedAndReplacedWhenContained) {
+    VaultPayload payload = withRevisions({}, {entry(QStringLiteral("Mail"))});
+    // Sealed by an earlier session: this one has to open it to see that the new state contains it.
+    const SyncPendingFile earlier = SyncCommitCodec::seal(*payload.syncState, key);
+    payload.syncOutbox = QList<SyncPendingFile>{earlier};
+    openVault(payload);
+
+    ASSERT_TRUE(store->createFolder(QStringLiteral("Arbeit")));
+    const QList<SyncPendingFile> outbox = *store->vault().syncOutbox;
+    ASSERT_EQ(outbox.size(), 1);
+    EXPECT_NE(outbox[0].name, earlier.name);
+    EXPECT_EQ(opened(outbox[0]), syncState());
+}
+
+TEST_F(VaultStoreCommitTest, WhatASessionCheckedIsDroppedOnLockAndNotTrustedByTheNext) {
+    const VaultPayload payload = withRevisions({}, {entry(QStringLiteral("Mail"))});
+    openVault(payload);
+    ASSERT_TRUE(store->upsert(store->vault().entries[0]));
+    EXPECT_TRUE(Access::holdsSessionChecks(*store));
+    store->lock(std::nullopt);
+    EXPECT_FALSE(Access::holdsSessionChecks(*store));
+
+    // The same store opened again over a state whose head keeps a checked id but not its content.
+    VaultSyncState altered = *payload.syncState;
+    altered.entries.first()[0].value->title = QStringLiteral("Verändert");
+    VaultPayload tampered;
+    VaultStore::project(altered, tampered);
+    openVault(payload);
+    ASSERT_TRUE(store->upsert(store->vault().entries[0]));
+    const QByteArray before = sealedVaultFile(tampered);
+    files.put(vaultPath, before);
+    Access::openSession(*store, key, tampered, before);
+
+    EXPECT_FALSE(store->createFolder(QStringLiteral("Arbeit")));
+    EXPECT_EQ(store->errorMessage(), VaultSyncError::invalid().message());
+    EXPECT_EQ(files.file(vaultPath), before);
+}
+
 TEST_F(VaultStoreCommitTest, WriteFailureKeepsTheSessionWhenTheOldFileIsIntact) {
     const VaultPayload payload = legacyVault();
     const QByteArray before = openVault(payload);

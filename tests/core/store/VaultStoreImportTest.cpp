@@ -1,5 +1,6 @@
 #include "core/store/VaultStoreUnlockSupport.h"
 
+#include "foundation/UuidText.h"
 #include "support/ScriptedPanels.h"
 #include "support/TaskOutcome.h"
 #include "sync-model/VaultSyncError.h"
@@ -103,6 +104,30 @@ TEST_F(VaultStoreImportTest, ABackupOfTheSameVaultBecomesConflictVariantsAndImpo
     ASSERT_TRUE(store->vault().syncOutbox);
     EXPECT_EQ(store->vault().syncOutbox->size(), 2);
     EXPECT_EQ(store->vault().syncOutbox->at(0), first.syncOutbox->at(0));
+}
+
+TEST_F(VaultStoreImportTest, ALocalStateThatFailsValidationFailsTheMergeEvenWhenNothingIsNew) {
+    const SymmetricKey key = SymmetricKey::random();
+    VaultPayload exported;
+    exported.entries.append(entry(bankID, QStringLiteral("Bank")));
+    // The local state holds the backup's value, and beside it a deletion head whose id is not its digest.
+    VaultSyncState broken;
+    broken.ingestLegacy(exported.entries, {});
+    auto deletion = SyncRevision<VaultEntry>::make(std::nullopt, legacyActor, 0, {});
+    deletion.id = QString(64, u'0');
+    broken.entries.insert(uuidText(QUuid::createUuid()), {deletion});
+    VaultPayload localPayload;
+    VaultStore::project(broken, localPayload);
+    files.put(backupPath, sealWithKey(password, exported, key, derivation.function()));
+    const QByteArray local = sealWithKey(password, localPayload, key, derivation.function());
+    files.put(vaultPath, local);
+
+    const auto store = makeAuthStore();
+    store->presentBackupImport(backupPath);
+    EXPECT_FALSE(import(*store, password));
+    EXPECT_EQ(store->errorMessage(), VaultSyncError::invalid().message());
+    EXPECT_EQ(files.file(vaultPath), local);
+    EXPECT_TRUE(rescueCopies().isEmpty());
 }
 
 TEST_F(VaultStoreImportTest, ABackupOfAnotherVaultOrPasswordReplacesTheLocalContent) {

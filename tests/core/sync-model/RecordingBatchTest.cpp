@@ -26,8 +26,42 @@ struct Outcome {
     VaultSyncState state;
 };
 
+// Recording one change at a time against the revisions a session has already checked.
+struct CheckedRecording {
+    VaultSyncState state;
+    VaultSyncState::CheckedRevisions checked;
+
+    void setEntry(const QUuid& origin, const std::optional<VaultEntry>& value, const QSet<QString>& observing,
+                  const QUuid& actor, quint64 counter) {
+        state.setEntry(origin, value, observing, actor, counter, checked);
+    }
+    void setFolder(const QUuid& origin, const std::optional<Folder>& value, const QSet<QString>& observing,
+                   const QUuid& actor, quint64 counter) {
+        state.setFolder(origin, value, observing, actor, counter, checked);
+    }
+};
+
+// As a session holds them: the base's revisions checked when it passed validation.
+CheckedRecording checkedRecording(const VaultSyncState& base) {
+    CheckedRecording target{base, {}};
+    if (!syncErrorOf([&] { base.validate(); }))
+        base.validate(target.checked);
+    return target;
+}
+
+// A batch whose base was validated before its first change, when it passes.
+VaultSyncStateBatch validatedBatch(const VaultSyncState& base) {
+    VaultSyncStateBatch batch(base);
+    if (!syncErrorOf([&] { base.validate(); }))
+        batch.validated();
+    return batch;
+}
+
 const VaultSyncState& viewOf(const VaultSyncState& state) {
     return state;
+}
+const VaultSyncState& viewOf(const CheckedRecording& target) {
+    return target.state;
 }
 const VaultSyncState& viewOf(const VaultSyncStateBatch& batch) {
     return batch.state();
@@ -190,7 +224,25 @@ TEST(RecordingBatch, GivesTheOutcomeOfRecordingEachChangeAlone) {
         EXPECT_EQ(batched.failedAt, alone.failedAt);
         EXPECT_EQ(batched.error, alone.error);
         EXPECT_EQ(batched.state, alone.state);
+        for (const Outcome& other : {run(checkedRecording(batchCase.base), batchCase.changes),
+                                     run(validatedBatch(batchCase.base), batchCase.changes)}) {
+            EXPECT_EQ(other.failedAt, alone.failedAt);
+            EXPECT_EQ(other.error, alone.error);
+            EXPECT_EQ(other.state, alone.state);
+        }
     }
+}
+
+// Nothing recorded: the state is still validated as a whole before it is relied on.
+TEST(RecordingBatch, ValidatedChecksAStateWithoutChanges) {
+    VaultSyncState lowerCaseKey = stateWithEntries(2);
+    lowerCaseKey.entries.insert(uuidText(key(7)).toLower(), {legacyEntry(key(7), "E7")});
+    VaultSyncStateBatch broken(lowerCaseKey);
+    EXPECT_EQ(syncErrorOf([&] { broken.validated(); }), limit);
+    EXPECT_EQ(broken.state(), lowerCaseKey);
+
+    VaultSyncStateBatch fine(stateWithEntries(2));
+    EXPECT_EQ(fine.validated(), stateWithEntries(2));
 }
 
 // Totals carried from change to change must follow registers that shrink as well as grow.

@@ -98,6 +98,16 @@ TEST(SyncCommitCodec, SealAndOpen) {
     EXPECT_NE(headerOf(again).cipher, header.cipher);
 }
 
+TEST(SyncCommitCodec, SealingAValidatedStateSkipsOnlyTheValidation) {
+    const SymmetricKey vaultKey = countingKey();
+    const VaultSyncState state = sampleState();
+    state.validate();
+    const SyncPendingFile file = SyncCommitCodec::sealValidated(state, vaultKey);
+    EXPECT_NO_THROW(SyncCommitCodec::validateOutbox({file}));
+    EXPECT_EQ(SyncCommitCodec::open(file, vaultKey), state);
+    EXPECT_EQ(json::compact(headerOf(file).toJson()), file.bytes);
+}
+
 TEST(SyncCommitCodec, SealRefusesAnInvalidStateAndProducesNothing) {
     VaultSyncState state = sampleState();
     state.schema = 2;
@@ -386,8 +396,18 @@ TEST_F(CommitOutbox, Limits) {
         {"a file whose digest is wrong", invalidFirst, "invalid"},
         {"an empty file", withLast(files(1), SyncPendingFile{commitNamed("").name, {}}), "limit"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateOutbox(c.outbox); }), c.expected) << c.what;
+        // The files that pass on their own, given as already checked, change no outcome: the list's rules and
+        // the canonical names still apply to them.
+        QList<SyncPendingFile> passing;
+        for (const SyncPendingFile& file : c.outbox)
+            if (outcomeOf([&] { SyncCommitCodec::validateName(file); }) == "ok")
+                passing.append(file);
+        EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateOutbox(c.outbox, passing); }), c.expected) << c.what;
+    }
+    // A file that changed after it was checked is checked again.
+    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateOutbox(invalidFirst, files(3)); }), "invalid");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace hortel {
 namespace {
@@ -92,13 +93,14 @@ TEST(VaultSyncState, JsonRoundTripAndRequiredMembers) {
     EXPECT_THROW(VaultSyncState::fromJson(notAnArray), json::DecodeError);
 }
 
-TEST(VaultSyncState, LimitsAndRules) {
-    struct Case {
-        const char* name;
-        std::function<VaultSyncState()> build;
-        std::optional<VaultSyncError::Code> error;
-    };
-    const Case cases[] = {
+struct RuleCase {
+    const char* name;
+    std::function<VaultSyncState()> build;
+    std::optional<VaultSyncError::Code> error;
+};
+
+std::vector<RuleCase> ruleCases() {
+    return {
         {"schema 2",
          [] {
              auto s = stateWithEntries(1);
@@ -145,10 +147,48 @@ TEST(VaultSyncState, LimitsAndRules) {
         {"encoded size at the bound", [] { return ofEncodedSize(VaultSyncState::maxEncodedBytes); }, std::nullopt},
         {"encoded size one byte over", [] { return ofEncodedSize(VaultSyncState::maxEncodedBytes + 1); }, limit},
     };
-    for (const Case& c : cases) {
+}
+
+TEST(VaultSyncState, LimitsAndRules) {
+    for (const RuleCase& c : ruleCases()) {
         const VaultSyncState state = c.build();
         EXPECT_EQ(syncErrorOf([&] { state.validate(); }), c.error) << c.name;
     }
+}
+
+// With every head that is valid on its own already checked, only the re-derivation is left out: the register
+// rules, the value ids and the totals give the same outcome.
+TEST(VaultSyncState, CheckedRevisionsKeepEveryOutcome) {
+    for (const RuleCase& c : ruleCases()) {
+        const VaultSyncState state = c.build();
+        VaultSyncState::CheckedRevisions checked;
+        const auto remember = [&](const auto& registers) {
+            for (const auto& heads : registers)
+                for (const auto& head : heads)
+                    if (!syncErrorOf([&] { head.validate(); }))
+                        checked.insert(head.id, head.validatedEncodedSize());
+        };
+        remember(state.entries);
+        remember(state.folders);
+        EXPECT_EQ(syncErrorOf([&] { state.validate(checked); }), c.error) << c.name;
+    }
+}
+
+TEST(VaultSyncState, ValidationRemembersTheRevisionsItChecked) {
+    VaultSyncState state = stateWithEntries(3);
+    state.folders.insert(uuidText(key(9)), {legacyFolder(key(9), QStringLiteral("F"))});
+    VaultSyncState::CheckedRevisions checked;
+    state.validate(checked);
+    ASSERT_EQ(checked.size(), 4);
+    for (const auto& heads : state.entries)
+        EXPECT_EQ(checked.value(heads[0].id), json::compact(heads[0].toJson()).size());
+
+    // A revision that fails its own check is not remembered.
+    VaultSyncState tampered = state;
+    tampered.entries[uuidText(key(1))][0].value->title = QStringLiteral("X");
+    tampered.entries[uuidText(key(1))][0].id = fakeDigest(1);
+    EXPECT_EQ(syncErrorOf([&] { tampered.validate(checked); }), invalid);
+    EXPECT_FALSE(checked.contains(fakeDigest(1)));
 }
 
 // Which fault a state with several reports: schema and counts first, then the entry registers key by key
