@@ -1,6 +1,5 @@
 #include "store/VaultStore.h"
 
-#include "foundation/Json.h"
 #include "foundation/UuidText.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
@@ -9,7 +8,7 @@
 namespace hortel {
 
 QByteArray VaultStore::prettyEncoded(const VaultEnvelope& envelope) {
-    return json::pretty(envelope.toJson());
+    return envelope.toPrettyJson();
 }
 
 void VaultStore::writeEncrypted(const QByteArray& bytes, const QString& path) {
