@@ -3,6 +3,7 @@
 #include "foundation/Json.h"
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelope.h"
+#include "model/VaultEnvelopeValidation.h"
 #include "model/VaultPayload.h"
 
 #include <benchmark/benchmark.h>
@@ -82,6 +83,14 @@ void BM_EnvelopePretty(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * envelope.toPrettyJson().size());
 }
 BENCHMARK(BM_EnvelopePretty)->Unit(benchmark::kMillisecond);
+
+// The checks persist runs on every envelope before writing it.
+void BM_EnvelopeValidate(benchmark::State& state) {
+    const VaultEnvelope envelope = largeEnvelope();
+    for (auto _ : state)
+        VaultEnvelopeValidation::validate(envelope);
+}
+BENCHMARK(BM_EnvelopeValidate)->Unit(benchmark::kMillisecond);
 
 // The same bytes through QJsonDocument, the yardstick of the direct writer.
 void BM_EnvelopePrettyQt(benchmark::State& state) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace hortel::json {
@@ -173,12 +174,12 @@ namespace {
 // True when no unit needs an escape or a multi-byte form. No early exit, so the loop vectorises.
 bool plainAscii(QStringView text) {
     const char16_t* src = text.utf16();
-    bool special = false;
+    unsigned special = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = src[i];
-        special |= (u < 0x20) | (u >= 0x80) | (u == u'"') | (u == u'\\');
+        const std::uint16_t u = src[i];
+        special |= (u < 0x20) | (u >= 0x80) | (u == '"') | (u == '\\');
     }
-    return !special;
+    return special == 0;
 }
 
 } // namespace
