@@ -1,6 +1,9 @@
 #include "HistoryState.h"
+#include "foundation/Base64.h"
 #include "foundation/Json.h"
 #include "model/VaultCrypto.h"
+#include "model/VaultEnvelope.h"
+#include "model/VaultEnvelopeValidation.h"
 #include "model/VaultPayload.h"
 
 #include <benchmark/benchmark.h>
@@ -63,5 +66,39 @@ void BM_PayloadFromJson(benchmark::State& state) {
         benchmark::DoNotOptimize(VaultPayload::fromJson(object));
 }
 BENCHMARK(BM_PayloadFromJson)->Unit(benchmark::kMillisecond);
+
+// An envelope whose vault file is about 6.8 MB, the size of a 1,000-entry vault with ten saves each.
+VaultEnvelope largeEnvelope() {
+    const auto text = [](qsizetype bytes) { return QString::fromLatin1(base64::encode(randomData(bytes))); };
+    const QDateTime modified(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
+    return VaultEnvelope(1, text(32), 600'000, CipherText{text(60)}, CipherText{text(6'800'000 / 4 * 3)}, std::nullopt,
+                         modified);
+}
+
+// The vault file's bytes as every commit writes them.
+void BM_EnvelopePretty(benchmark::State& state) {
+    const VaultEnvelope envelope = largeEnvelope();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(envelope.toPrettyJson());
+    state.SetBytesProcessed(state.iterations() * envelope.toPrettyJson().size());
+}
+BENCHMARK(BM_EnvelopePretty)->Unit(benchmark::kMillisecond);
+
+// The checks persist runs on every envelope before writing it.
+void BM_EnvelopeValidate(benchmark::State& state) {
+    const VaultEnvelope envelope = largeEnvelope();
+    for (auto _ : state)
+        VaultEnvelopeValidation::validate(envelope);
+}
+BENCHMARK(BM_EnvelopeValidate)->Unit(benchmark::kMillisecond);
+
+// The same bytes through QJsonDocument, the yardstick of the direct writer.
+void BM_EnvelopePrettyQt(benchmark::State& state) {
+    const VaultEnvelope envelope = largeEnvelope();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(json::pretty(envelope.toJson()));
+    state.SetBytesProcessed(state.iterations() * envelope.toPrettyJson().size());
+}
+BENCHMARK(BM_EnvelopePrettyQt)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -28,8 +28,8 @@ public:
     bool holds(const QString&) const override { return false; }
 };
 
-// One commit of a vault file of about the given size on the real file system: read the predecessor under the
-// lock, compare, write the rescue copy and the new file durably.
+// One commit of a vault file of about the given size on the real file system: validate and encode the envelope,
+// read the predecessor under the lock, compare, write the rescue copy and the new file durably.
 void BM_Persist(benchmark::State& state) {
     QTemporaryDir temporary;
     const QString vaultPath = temporary.path() + QStringLiteral("/private/vault.json");
@@ -47,7 +47,8 @@ void BM_Persist(benchmark::State& state) {
     std::optional<QByteArray> onDisk = VaultStore::prettyEncoded(envelope);
 
     for (auto _ : state) {
-        store.persist(envelope, onDisk, false, onDisk, false, std::nullopt);
+        // Encoded as a commit encodes it; the same envelope gives the same bytes again.
+        store.persist(envelope, onDisk, false, std::nullopt, false, std::nullopt);
         state.PauseTiming();
         // Rescue copies are never rotated; keep the folder small between rounds.
         QDir folder(temporary.path() + QStringLiteral("/private"));

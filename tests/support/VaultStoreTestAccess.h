@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/HortelError.h"
+#include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStore.h"
 
 namespace hortel {
@@ -9,6 +11,13 @@ struct VaultStoreTestAccess {
     // An open session as an unlock would leave it, with activity counted from now.
     static void openSession(VaultStore& store, VaultPayload vault, std::optional<QByteArray> authenticatedData) {
         store.vaultKey_ = SymmetricKey::random();
+        store.authenticatedEnvelope_.reset();
+        if (authenticatedData) {
+            try {
+                store.authenticatedEnvelope_ = VaultEnvelopeValidation::decode(*authenticatedData);
+            } catch (const HortelError&) {
+            }
+        }
         store.authenticatedData_ = std::move(authenticatedData);
         store.setVault(std::move(vault));
         store.setSessionID(QUuid::createUuid());
@@ -64,6 +73,9 @@ struct VaultStoreTestAccess {
     static bool hasKey(const VaultStore& store) { return store.vaultKey_.has_value(); }
     static const std::optional<QByteArray>& authenticatedData(const VaultStore& store) {
         return store.authenticatedData_;
+    }
+    static const std::optional<VaultEnvelope>& authenticatedEnvelope(const VaultStore& store) {
+        return store.authenticatedEnvelope_;
     }
     static std::uint64_t syncGeneration(const VaultStore& store) { return store.syncGeneration_; }
     static qsizetype editTokenCount(const VaultStore& store) { return store.editTokens_.size(); }

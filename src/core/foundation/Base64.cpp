@@ -48,6 +48,19 @@ unsigned char outsideAlphabet(const unsigned char* data, qsizetype count) {
     return bad;
 }
 
+// True if any unit lies outside the alphabet. Comparisons instead of the table and no early exit, so the loop
+// vectorises: a payload box of several megabytes is checked on every save.
+bool outsideAlphabet(const char16_t* data, qsizetype count) {
+    unsigned bad = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const std::uint16_t c = data[i];
+        const bool letter = std::uint16_t(std::uint16_t(c | 0x20) - 'a') < 26;
+        const bool digit = std::uint16_t(c - '0') < 10;
+        bad |= !(letter | digit | (c == '+') | (c == '/'));
+    }
+    return bad != 0;
+}
+
 } // namespace
 
 QByteArray encode(QByteArrayView bytes) {
@@ -62,6 +75,26 @@ std::optional<qsizetype> decodedSize(QByteArrayView text) {
     if (!fill || outsideAlphabet(reinterpret_cast<const unsigned char*>(text.data()), text.size() - *fill) != 0)
         return std::nullopt;
     return text.size() / 4 * 3 - *fill;
+}
+
+std::optional<qsizetype> decodedSize(QStringView text) {
+    const qsizetype length = text.size();
+    if (length % 4 != 0)
+        return std::nullopt;
+    if (length == 0)
+        return 0;
+    // The ends are decided by the last four characters alone; narrowed, they go through the same check.
+    char tail[4];
+    for (int i = 0; i < 4; ++i) {
+        const char16_t c = text[length - 4 + i].unicode();
+        if (c >= 0x80)
+            return std::nullopt;
+        tail[i] = char(c);
+    }
+    const auto fill = checkEnds(QByteArrayView(tail, 4));
+    if (!fill || outsideAlphabet(text.utf16(), length - *fill))
+        return std::nullopt;
+    return length / 4 * 3 - *fill;
 }
 
 std::optional<QByteArray> decode(QByteArrayView text) {

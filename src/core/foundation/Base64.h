@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QStringView>
 
 #include <optional>
 
@@ -24,5 +25,7 @@ std::optional<QByteArray> decode(QByteArrayView text);
 // The number of bytes decode() would return, or nothing where it would fail, without decoding: for checks
 // that need only validity and size.
 std::optional<qsizetype> decodedSize(QByteArrayView text);
+// The same for a text held as UTF-16, without narrowing a copy first: a unit outside the alphabet fails.
+std::optional<qsizetype> decodedSize(QStringView text);
 
 } // namespace hortel::base64

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace hortel::json {
@@ -168,66 +169,45 @@ std::optional<QUuid> optionalUuid(const QJsonObject& object, const QString& key)
     return value ? std::optional(toUuid(*value)) : std::nullopt;
 }
 
-void CompactWriter::beforeValue() {
-    if (needsComma)
-        out.append(',');
-    needsComma = true;
+namespace {
+
+// True when no unit needs an escape or a multi-byte form. No early exit, so the loop vectorises.
+bool plainAscii(QStringView text) {
+    const char16_t* src = text.utf16();
+    unsigned special = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const std::uint16_t u = src[i];
+        special |= (u < 0x20) | (u >= 0x80) | (u == '"') | (u == '\\');
+    }
+    return special == 0;
 }
 
-void CompactWriter::beginObject() {
-    beforeValue();
-    out.append('{');
-    needsComma = false;
-}
+} // namespace
 
-void CompactWriter::endObject() {
-    out.append('}');
-    needsComma = true;
-}
-
-void CompactWriter::beginArray() {
-    beforeValue();
-    out.append('[');
-    needsComma = false;
-}
-
-void CompactWriter::endArray() {
-    out.append(']');
-    needsComma = true;
-}
-
-void CompactWriter::key(QLatin1StringView name) {
-    if (needsComma)
-        out.append(',');
-    out.append('"').append(name.data(), name.size()).append("\":");
-    needsComma = false;
-}
-
-void CompactWriter::key(QStringView name) {
-    if (needsComma)
-        out.append(',');
-    quoted(name);
-    out.append(':');
-    needsComma = false;
-}
-
-void CompactWriter::string(QStringView text) {
-    beforeValue();
-    quoted(text);
-}
-
-void CompactWriter::quoted(QStringView text) {
+void appendQuoted(QByteArray& out, QStringView text) {
     static constexpr char hex[] = "0123456789abcdef";
-    // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
-    const qsizetype start = out.size();
-    const qsizetype needed = start + 6 * text.size() + 2;
-    if (out.capacity() < needed)
-        out.reserve(std::max(needed, 2 * out.capacity()));
-    out.resize(needed);
-    char* cursor = out.data() + start;
-    *cursor++ = '"';
     const char16_t* src = text.utf16();
     const char16_t* const end = src + text.size();
+    const qsizetype start = out.size();
+    const auto grow = [&out](qsizetype needed) {
+        if (out.capacity() < needed)
+            out.reserve(std::max(needed, 2 * out.capacity()));
+        out.resize(needed);
+    };
+    if (plainAscii(text)) {
+        // Base64 boxes of several megabytes take this path: one byte per unit, a straight narrowing copy.
+        grow(start + text.size() + 2);
+        char* cursor = out.data() + start;
+        *cursor++ = '"';
+        for (qsizetype i = 0; i < text.size(); ++i)
+            cursor[i] = char(src[i]);
+        cursor[text.size()] = '"';
+        return;
+    }
+    // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
+    grow(start + 6 * text.size() + 2);
+    char* cursor = out.data() + start;
+    *cursor++ = '"';
     while (src != end) {
         const char16_t u = *src++;
         if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
@@ -288,6 +268,58 @@ void CompactWriter::quoted(QStringView text) {
     }
     *cursor++ = '"';
     out.resize(cursor - out.constData());
+}
+
+void CompactWriter::beforeValue() {
+    if (needsComma)
+        out.append(',');
+    needsComma = true;
+}
+
+void CompactWriter::beginObject() {
+    beforeValue();
+    out.append('{');
+    needsComma = false;
+}
+
+void CompactWriter::endObject() {
+    out.append('}');
+    needsComma = true;
+}
+
+void CompactWriter::beginArray() {
+    beforeValue();
+    out.append('[');
+    needsComma = false;
+}
+
+void CompactWriter::endArray() {
+    out.append(']');
+    needsComma = true;
+}
+
+void CompactWriter::key(QLatin1StringView name) {
+    if (needsComma)
+        out.append(',');
+    out.append('"').append(name.data(), name.size()).append("\":");
+    needsComma = false;
+}
+
+void CompactWriter::key(QStringView name) {
+    if (needsComma)
+        out.append(',');
+    quoted(name);
+    out.append(':');
+    needsComma = false;
+}
+
+void CompactWriter::string(QStringView text) {
+    beforeValue();
+    quoted(text);
+}
+
+void CompactWriter::quoted(QStringView text) {
+    appendQuoted(out, text);
 }
 
 void CompactWriter::integer(qint64 number) {

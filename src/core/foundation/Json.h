@@ -59,6 +59,10 @@ QJsonValue fromDate(const QDateTime& date);
 QJsonValue fromUuid(const QUuid& uuid);
 QJsonValue fromBytes(const QByteArray& bytes);
 
+// Appends the text as a JSON string literal, quoted and escaped exactly as QJsonDocument writes strings (UTF-8,
+// only '"', '\\' and control characters escaped), for writers that produce Qt's bytes without a QJsonDocument.
+void appendQuoted(QByteArray& out, QStringView text);
+
 // Writes the member only when a value is present: absent optionals never become null.
 template <typename T, typename Convert>
 void insertOptional(QJsonObject& object, const QString& key, const std::optional<T>& value, Convert convert) {

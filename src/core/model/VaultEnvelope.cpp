@@ -1,5 +1,6 @@
 #include "model/VaultEnvelope.h"
 
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 
 namespace hortel {
@@ -32,6 +33,45 @@ QJsonObject VaultEnvelope::toJson() const {
     json::insertOptional(object, exportedAtKey, exportedAt_, json::fromDate);
     json::insertOptional(object, modifiedAtKey, modifiedAt_, json::fromDate);
     return object;
+}
+
+QByteArray VaultEnvelope::toPrettyJson() const {
+    // The layout of QJsonDocument::Indented: members in key order, four spaces per level, ": " after a key,
+    // a newline after the closing brace. The members are fixed and flat, so the writer is too.
+    const std::optional<QString> exported = exportedAt_ ? std::optional(isodate::format(*exportedAt_)) : std::nullopt;
+    const std::optional<QString> modified = modifiedAt_ ? std::optional(isodate::format(*modifiedAt_)) : std::nullopt;
+    QByteArray out;
+    out.reserve(payload_.combined.size() + wrappedVaultKey_.combined.size() + salt_.size() + 256);
+    bool first = true;
+    const auto member = [&out, &first](const char* key) {
+        out.append(first ? "{\n    \"" : ",\n    \"").append(key).append("\": ");
+        first = false;
+    };
+    const auto box = [&out](const CipherText& box) {
+        out.append("{\n        \"combined\": ");
+        json::appendQuoted(out, box.combined);
+        out.append("\n    }");
+    };
+    if (exported) {
+        member("exportedAt");
+        json::appendQuoted(out, *exported);
+    }
+    member("format");
+    out.append(QByteArray::number(format_));
+    member("iterations");
+    out.append(QByteArray::number(iterations_));
+    if (modified) {
+        member("modifiedAt");
+        json::appendQuoted(out, *modified);
+    }
+    member("payload");
+    box(payload_);
+    member("salt");
+    json::appendQuoted(out, salt_);
+    member("wrappedVaultKey");
+    box(wrappedVaultKey_);
+    out.append("\n}\n");
+    return out;
 }
 
 VaultEnvelope VaultEnvelope::fromJson(const QJsonObject& object) {

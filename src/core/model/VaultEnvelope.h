@@ -2,6 +2,7 @@
 
 #include "model/CipherText.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
@@ -36,6 +37,8 @@ public:
     // Absent dates are left out, never written as null. Write it with json::pretty for vault files and
     // backups, with json::compact for bootstrap files; both keep the keys sorted.
     QJsonObject toJson() const;
+    // The bytes of json::pretty(toJson()), written directly: no QJsonDocument round for a box of megabytes.
+    QByteArray toPrettyJson() const;
     // Checks the shape only: required members and their types. Unknown members are ignored and null dates
     // read as absent. Throws json::DecodeError; readers go through VaultEnvelopeValidation::decode.
     static VaultEnvelope fromJson(const QJsonObject& object);

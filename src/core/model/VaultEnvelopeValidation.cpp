@@ -34,14 +34,13 @@ private:
 void checkCanonicalBase64(const QString& text, qsizetype minimum, qsizetype maximum) {
     if (minimum > maximum)
         qFatal("checkCanonicalBase64: minimum above maximum");
-    // Every UTF-16 unit is at least one UTF-8 byte, so this bounds the UTF-8 length before converting;
-    // characters outside Latin-1 turn into '?' and fail decoding like any other stray character.
+    // Every UTF-16 unit is at least one UTF-8 byte, so this bounds the UTF-8 length before anything else.
     if (text.size() > base64::encodedLength(maximum))
         throw HortelError::invalidBackup();
     // The strict decoder accepts exactly one text per byte string (alphabet, fill, zero spare bits), so a text
     // it accepts is the canonical one and needs no second encoding to compare. The bytes are not kept, so
-    // only their count is computed.
-    const auto size = base64::decodedSize(text.toLatin1());
+    // only their count is computed, on the text as it is held: no narrowed copy of a payload box per save.
+    const auto size = base64::decodedSize(QStringView(text));
     if (!size || *size < minimum || *size > maximum)
         throw HortelError::invalidBackup();
 }

@@ -539,6 +539,10 @@ private:
     std::exception_ptr cloudAccessError_;
     bool backupBookmarkPrepared_ = false;
     std::optional<QByteArray> authenticatedData_;
+    // Always VaultEnvelopeValidation::decode(*authenticatedData_), or empty where there are no bytes or they do not
+    // decode: kept so that a commit takes the key material over without parsing the whole file again. Set and
+    // cleared together with the bytes.
+    std::optional<VaultEnvelope> authenticatedEnvelope_;
 
     // --- Session clock and desktop services ---
     std::shared_ptr<VaultClock> clock_;

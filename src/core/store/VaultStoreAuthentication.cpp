@@ -314,6 +314,7 @@ QCoro::Task<> VaultStore::unlockSteps(QUuid expectedSession, QUuid request) {
 
     if (local) {
         authenticatedData_ = *local;
+        authenticatedEnvelope_ = opened->envelope;
     } else {
         std::optional<QByteArray> sourceData;
         if (usesCloudKit_) {

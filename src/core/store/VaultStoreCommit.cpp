@@ -145,7 +145,10 @@ bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: s
     const std::uint64_t generation = syncGeneration_;
     const QByteArray expected = *authenticatedData_;
 
-    VaultEnvelope envelope = VaultEnvelopeValidation::decode(expected);
+    // The decoded predecessor is kept beside its bytes; it is missing only where they do not decode, and then
+    // decoding them again reports that.
+    VaultEnvelope envelope =
+        authenticatedEnvelope_ ? *authenticatedEnvelope_ : VaultEnvelopeValidation::decode(expected);
     SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()));
     if (payload.cloudKitSync)
         payload.cloudKitSync->validate();

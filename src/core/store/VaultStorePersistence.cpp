@@ -1,15 +1,47 @@
 #include "store/VaultStore.h"
 
-#include "foundation/Json.h"
+#include "foundation/IsoDate.h"
 #include "foundation/UuidText.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
 
 namespace hortel {
+namespace {
+
+// What decoding our own encoding of a validated envelope gives back, without parsing it: the same fields, each
+// date as its text reads again (UTC, whole seconds); nothing where a date's text would not read, as decoding
+// would then fail.
+std::optional<VaultEnvelope> asDecoded(VaultEnvelope envelope) {
+    bool readable = true;
+    const auto reread = [&readable](const std::optional<QDateTime>& date) -> std::optional<QDateTime> {
+        if (!date)
+            return std::nullopt;
+        std::optional<QDateTime> read = isodate::parse(isodate::format(*date));
+        readable = readable && read.has_value();
+        return read;
+    };
+    envelope.setExportedAt(reread(envelope.exportedAt()));
+    envelope.setModifiedAt(reread(envelope.modifiedAt()));
+    if (!readable)
+        return std::nullopt;
+    return envelope;
+}
+
+// Bytes handed in from outside are decoded as they are: a later commit takes its key material from the result,
+// so it must not rest on the caller's word that they encode the envelope.
+std::optional<VaultEnvelope> decodedOrNothing(const QByteArray& bytes) {
+    try {
+        return VaultEnvelopeValidation::decode(bytes);
+    } catch (const HortelError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 QByteArray VaultStore::prettyEncoded(const VaultEnvelope& envelope) {
-    return json::pretty(envelope.toJson());
+    return envelope.toPrettyJson();
 }
 
 void VaultStore::writeEncrypted(const QByteArray& bytes, const QString& path) {
@@ -58,7 +90,9 @@ void VaultStore::persist(const VaultEnvelope& envelope, const std::optional<QByt
     if (state_ == State::setup)
         setState(State::locked);
     requireSession();
+    std::optional<VaultEnvelope> decoded = sourceData ? decodedOrNothing(*sourceData) : asDecoded(envelope);
     authenticatedData_ = bytes;
+    authenticatedEnvelope_ = std::move(decoded);
 
     if (publishCloudBackup) {
         try {

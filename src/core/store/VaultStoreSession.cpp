@@ -43,6 +43,7 @@ void VaultStore::lock(const std::optional<QString>& reason) {
         job->invalidate();
     vaultKey_.reset();
     authenticatedData_.reset();
+    authenticatedEnvelope_.reset();
     sessionChecks_ = SessionChecks();
     setVault(VaultPayload());
     setPendingImport(std::nullopt);

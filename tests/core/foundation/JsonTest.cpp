@@ -14,6 +14,31 @@ TEST(Json, CompactFormSortsKeysAndKeepsLargeIntegersExact) {
     EXPECT_EQ(json::requireInteger(json::parseObject(json::compact(object)), "a"), qint64(9007199254740993));
 }
 
+// Texts on both paths of the quoting: plain ASCII, and everything Qt escapes or writes as several bytes.
+TEST(Json, AppendQuotedWritesStringsAsQtDoes) {
+    const QString longPlain = QString(300'000, u'A') + QStringLiteral("/+=~\x7f");
+    const QList<QString> texts{
+        QString(),
+        QStringLiteral("c2FsdA=="),
+        longPlain,
+        QStringLiteral("quote \" backslash \\ slash /"),
+        QStringLiteral("\b\f\n\r\t"),
+        QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f) + QChar(0x80),
+        QStringLiteral("Grüße €"),
+        QString::fromUtf8("\xf0\x9f\x94\x91"),
+        QString(QChar(0xd83d)) + QStringLiteral("lone high"),
+        QStringLiteral("lone low") + QChar(0xdd11),
+        longPlain + QChar(u'\n'),
+    };
+    for (const QString& text : texts) {
+        const QByteArray qt = json::compact(QJsonArray{text});
+        QByteArray ours("[");
+        json::appendQuoted(ours, text);
+        ours.append(']');
+        EXPECT_EQ(ours, qt) << text.left(40).toStdString();
+    }
+}
+
 TEST(Json, RequiredAndOptionalMembers) {
     const QJsonObject object = json::parseObject(R"({"n":null,"s":"x","i":3,"f":1.5,"b":true})");
     EXPECT_THROW(json::requireString(object, "n"), json::DecodeError);

@@ -9,8 +9,11 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace hortel {
 namespace {
@@ -79,6 +82,35 @@ TEST(VaultEnvelopeJson, ResealingChangesOnlyPayloadAndModifiedAt) {
         EXPECT_EQ(after[key] == before[key], !replaced) << key.toStdString();
     }
     EXPECT_EQ(decrypt(changed.payload(), vaultKey), R"({"entries":[1]})");
+}
+
+// The direct writer must give the bytes Qt's indented writer gives, or vault files and backups would change.
+TEST(VaultEnvelopeJson, PrettyFormEqualsQtIndentedForm) {
+    const QString salt = base64Text(randomData(32));
+    const CipherText wrapped = testing::randomBox(60);
+    const CipherText payload = testing::randomBox(20'000);
+    const QString odd = QStringLiteral("\"\\/\n\t") + QChar(0x01) + QChar(0x7f) + QStringLiteral("ä€") + QChar(0xd800);
+    const QDateTime fraction = utc("2024-05-02T08:00:00.750Z");
+    const QDateTime offset = QDateTime(QDate(2024, 2, 29), QTime(23, 30), QTimeZone(3600));
+    struct Case {
+        const char* name;
+        VaultEnvelope envelope;
+    };
+    const QList<Case> cases{
+        {"no dates", VaultEnvelope(1, salt, 600'000, wrapped, payload)},
+        {"both dates", VaultEnvelope(1, salt, 1'000'000, wrapped, payload, utc("2024-05-01T12:30:00Z"), fraction)},
+        {"exported only", VaultEnvelope(1, salt, 600'000, wrapped, payload, offset)},
+        {"modified only", VaultEnvelope(1, salt, 600'000, wrapped, payload, std::nullopt, offset)},
+        {"edge years",
+         VaultEnvelope(1, salt, 600'000, wrapped, payload, utc("0001-01-01T00:00:00Z"), utc("9999-12-31T23:59:59Z"))},
+        {"odd integers",
+         VaultEnvelope(std::numeric_limits<qint64>::min(), salt, std::numeric_limits<qint64>::max(), wrapped, payload)},
+        {"large integers", VaultEnvelope(-1, salt, 9'007'199'254'740'993, wrapped, payload)},
+        {"odd texts", VaultEnvelope(0, odd, 0, CipherText{odd}, CipherText{QString()}, fraction)},
+        {"empty texts", VaultEnvelope(1, QString(), 600'000, CipherText{}, CipherText{})},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.envelope.toPrettyJson(), json::pretty(c.envelope.toJson())) << c.name;
 }
 
 struct OpenedVault {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "foundation/Base64.h"
+#include "foundation/Json.h"
 #include "foundation/SecureRandom.h"
+#include "model/HortelError.h"
 #include "model/VaultEnvelope.h"
+#include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStore.h"
 #include "support/InlineBackgroundExecutor.h"
 #include "support/ManualClock.h"
@@ -66,6 +69,32 @@ protected:
     const QString folder = QStringLiteral("/mem/app/store");
     const QString vaultPath = folder + QStringLiteral("/vault.json");
 };
+
+// The store keeps the decoded form of its authenticated bytes beside them: it must be exactly what decoding
+// those bytes gives (nothing where there are none or they do not decode), dates to the millisecond.
+inline ::testing::AssertionResult envelopeMatchesAuthenticatedData(const VaultStore& store) {
+    const std::optional<QByteArray>& bytes = VaultStoreTestAccess::authenticatedData(store);
+    const std::optional<VaultEnvelope>& kept = VaultStoreTestAccess::authenticatedEnvelope(store);
+    std::optional<VaultEnvelope> decoded;
+    if (bytes) {
+        try {
+            decoded = VaultEnvelopeValidation::decode(*bytes);
+        } catch (const HortelError&) {
+        }
+    }
+    if (kept.has_value() != decoded.has_value())
+        return ::testing::AssertionFailure() << (kept ? "an envelope is kept for bytes that do not decode"
+                                                      : "no envelope is kept for bytes that decode");
+    if (!kept)
+        return ::testing::AssertionSuccess();
+    if (json::compact(kept->toJson()) != json::compact(decoded->toJson()))
+        return ::testing::AssertionFailure()
+               << "kept " << json::compact(kept->toJson()).left(300).toStdString() << "\ndecoded "
+               << json::compact(decoded->toJson()).left(300).toStdString();
+    if (kept->exportedAt() != decoded->exportedAt() || kept->modifiedAt() != decoded->modifiedAt())
+        return ::testing::AssertionFailure() << "the kept dates differ from the decoded ones";
+    return ::testing::AssertionSuccess();
+}
 
 // What a call threw, caught as Error; fails the test when it threw nothing or something else.
 template <typename Error, typename Call> std::optional<Error> thrownBy(Call&& call) {

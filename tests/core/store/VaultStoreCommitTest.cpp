@@ -2,6 +2,7 @@
 
 #include "files/PlatformFileError.h"
 #include "model/HortelError.h"
+#include "model/VaultEnvelopeValidation.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
@@ -123,6 +124,57 @@ TEST_F(VaultStoreCommitTest, WhatASessionCheckedIsDroppedOnLockAndNotTrustedByTh
     EXPECT_FALSE(store->createFolder(QStringLiteral("Arbeit")));
     EXPECT_EQ(store->errorMessage(), VaultSyncError::invalid().message());
     EXPECT_EQ(files.file(vaultPath), before);
+}
+
+// A commit takes the key material from the decoded predecessor the store keeps; it must follow the file's bytes
+// through every commit, a failed write and the lock.
+TEST_F(VaultStoreCommitTest, KeptEnvelopeFollowsTheFileThroughCommitsAndTheLock) {
+    store = makeStore();
+    VaultEnvelope original = VaultEnvelopeValidation::decode(sealedVaultFile(legacyVault()));
+    original.setExportedAt(QDateTime(QDate(2024, 4, 1), QTime(9, 0), Qt::UTC));
+    const QByteArray originalBytes = VaultStore::prettyEncoded(original);
+    files.put(vaultPath, originalBytes);
+    Access::openSession(*store, key, legacyVault(), originalBytes);
+    // A fraction of a second that the file cannot hold.
+    clock->setWallTime(QDateTime(QDate(2024, 5, 1), QTime(12, 0, 5, 750), Qt::UTC));
+
+    ASSERT_TRUE(store->createFolder(QStringLiteral("Arbeit")));
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
+    ASSERT_TRUE(Access::authenticatedEnvelope(*store));
+    const VaultEnvelope& kept = *Access::authenticatedEnvelope(*store);
+    EXPECT_EQ(kept.salt(), original.salt());
+    EXPECT_EQ(kept.wrappedVaultKey().combined, original.wrappedVaultKey().combined);
+    EXPECT_EQ(kept.exportedAt(), original.exportedAt());
+    EXPECT_EQ(kept.modifiedAt(), QDateTime(QDate(2024, 5, 1), QTime(12, 0, 5), Qt::UTC));
+    EXPECT_EQ(payloadOnDisk(), store->vault());
+
+    // The rescue copy is written, the vault file is not: the old bytes and their envelope stay.
+    const std::optional<QByteArray> committed = files.file(vaultPath);
+    files.failAt(Step::write, 2);
+    EXPECT_FALSE(store->createFolder(QStringLiteral("Reisen")));
+    EXPECT_EQ(Access::authenticatedData(*store), committed);
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
+
+    ASSERT_TRUE(store->createFolder(QStringLiteral("Reisen")));
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
+    EXPECT_EQ(payloadOnDisk(), store->vault());
+
+    store->lock();
+    EXPECT_FALSE(Access::authenticatedEnvelope(*store));
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
+}
+
+// Without a decodable predecessor nothing is kept, and the commit still refuses as it always did.
+TEST_F(VaultStoreCommitTest, PredecessorThatDoesNotDecodeRefusesTheCommit) {
+    openVault(legacyVault());
+    const QByteArray broken("{\"format\": 1}");
+    files.put(vaultPath, broken);
+    Access::openSession(*store, key, legacyVault(), broken);
+    EXPECT_FALSE(Access::authenticatedEnvelope(*store));
+
+    EXPECT_EQ(thrownBy<HortelError>([&] { store->commitPayload(legacyVault()); }), HortelError::invalidBackup());
+    EXPECT_EQ(files.file(vaultPath), broken);
+    EXPECT_FALSE(Access::localCommitInProgress(*store));
 }
 
 TEST_F(VaultStoreCommitTest, WriteFailureKeepsTheSessionWhenTheOldFileIsIntact) {

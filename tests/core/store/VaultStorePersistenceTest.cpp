@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimeZone>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -260,6 +261,39 @@ TEST_F(VaultStorePersistenceTest, TheWholeCompareAndWriteHoldsTheVaultFileLock) 
     store->persist(sampleEnvelope(), old, false, {}, false, {});
     EXPECT_EQ(lockedPath, folder + QStringLiteral("/vault.json.lock"));
     EXPECT_EQ(events, (QStringList{"lock", "read", "write", "write", "unlock"}));
+}
+
+// Whatever persist writes, the envelope it keeps beside the bytes is what decoding them gives: built from the
+// envelope for our own encoding, decoded for bytes handed in.
+TEST_F(VaultStorePersistenceTest, KeptEnvelopeIsWhatTheWrittenBytesDecodeTo) {
+    const VaultEnvelope plain = sampleEnvelope();
+    VaultEnvelope dated = sampleEnvelope();
+    dated.setExportedAt(QDateTime(QDate(2024, 2, 29), QTime(23, 30, 1, 250), QTimeZone(3600)));
+    dated.setModifiedAt(QDateTime(QDate(2024, 5, 1), QTime(12, 0, 0, 999), Qt::UTC));
+    VaultEnvelope unreadableDate = sampleEnvelope();
+    unreadableDate.setModifiedAt(QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC));
+    struct Case {
+        const char* name;
+        VaultEnvelope envelope;
+        std::optional<QByteArray> source;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"encoded without dates", plain, std::nullopt, true},
+        {"encoded with fractions and an offset", dated, std::nullopt, true},
+        {"encoded with a date that does not read back", unreadableDate, std::nullopt, false},
+        {"source bytes of the envelope", dated, json::compact(dated.toJson()), true},
+        {"source bytes of another envelope", plain, VaultStore::prettyEncoded(dated), true},
+        {"source bytes that do not decode", plain, QByteArray("{\"format\": 1}"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files = MemoryFileAccess();
+        const auto store = makeStore();
+        store->persist(c.envelope, std::nullopt, false, c.source, false, std::nullopt);
+        EXPECT_EQ(VaultStoreTestAccess::authenticatedEnvelope(*store).has_value(), c.kept);
+        EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
+    }
 }
 
 TEST_F(VaultStorePersistenceTest, UnlockedAndLockedStoresKeepTheirState) {

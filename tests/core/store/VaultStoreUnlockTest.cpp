@@ -111,6 +111,7 @@ TEST_F(VaultStoreUnlockTest, TheRightPasswordOpensTheLocalVault) {
     EXPECT_NE(store->sessionID(), oldSession);
     EXPECT_EQ(VaultStoreTestAccess::masterAuthenticated(*store), store->sessionID());
     EXPECT_EQ(VaultStoreTestAccess::authenticatedData(*store), sealed.bytes);
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
     EXPECT_EQ(VaultStoreTestAccess::key(*store)->rawBytes(), sealed.key.rawBytes());
     EXPECT_FALSE(store->errorMessage());
     EXPECT_FALSE(store->accessStatus());
@@ -207,6 +208,7 @@ TEST_F(VaultStoreUnlockTest, TheFirstCandidateThatOpensIsAdoptedWithItsBytes) {
     EXPECT_EQ(store->vault(), first);
     EXPECT_EQ(files.file(vaultPath), adopted.bytes);
     EXPECT_EQ(VaultStoreTestAccess::authenticatedData(*store), adopted.bytes);
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
     EXPECT_EQ(store->backupStatus(), adoptedText);
     EXPECT_FALSE(store->errorMessage());
 }
@@ -296,6 +298,7 @@ TEST_F(VaultStoreUnlockTest, CloudDatabaseAdoptionBindsTheAccountAndResealsUnder
     ASSERT_TRUE(file);
     EXPECT_NE(*file, sealed.bytes);
     EXPECT_EQ(VaultStoreTestAccess::authenticatedData(*store), file);
+    EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
 
     const VaultEnvelope received = VaultEnvelopeValidation::decode(sealed.bytes);
     const VaultEnvelope written = VaultEnvelopeValidation::decode(*file);
