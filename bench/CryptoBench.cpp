@@ -40,8 +40,8 @@ BENCHMARK(BM_Decrypt)->Unit(benchmark::kMillisecond);
 // A valid envelope with the largest payload box, padded by an ignored member to exactly the file bound.
 void BM_EnvelopeDecode(benchmark::State& state) {
     auto text = [](qsizetype bytes) { return QString::fromLatin1(base64::encode(randomData(bytes))); };
-    QJsonObject object = VaultEnvelope(1, text(32), 600'000, CipherText{text(60)},
-                                       CipherText{text(VaultEnvelopeValidation::maximumPayloadBytes)})
+    QJsonObject object = VaultEnvelope(1, text(32), 600'000, CipherText{text(60).toLatin1()},
+                                       CipherText{text(VaultEnvelopeValidation::maximumPayloadBytes).toLatin1()})
                              .toJson();
     object.insert(QStringLiteral("padding"), QString());
     const qsizetype room = VaultEnvelopeValidation::maximumFileBytes - json::compact(object).size();

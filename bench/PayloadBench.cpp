@@ -71,8 +71,8 @@ BENCHMARK(BM_PayloadFromJson)->Unit(benchmark::kMillisecond);
 VaultEnvelope largeEnvelope() {
     const auto text = [](qsizetype bytes) { return QString::fromLatin1(base64::encode(randomData(bytes))); };
     const QDateTime modified(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC);
-    return VaultEnvelope(1, text(32), 600'000, CipherText{text(60)}, CipherText{text(6'800'000 / 4 * 3)}, std::nullopt,
-                         modified);
+    return VaultEnvelope(1, text(32), 600'000, CipherText{base64::encode(randomData(60))},
+                         CipherText{base64::encode(randomData(6'800'000 / 4 * 3))}, std::nullopt, modified);
 }
 
 // The vault file's bytes as every commit writes them.

@@ -41,8 +41,8 @@ void BM_Persist(benchmark::State& state) {
 
     // Base64 grows the payload box by a third.
     const qsizetype boxBytes = qsizetype(state.range(0)) * 3 / 4;
-    const VaultEnvelope envelope(1, randomBase64(32), 600000, CipherText{randomBase64(60)},
-                                 CipherText{randomBase64(boxBytes)});
+    const VaultEnvelope envelope(1, randomBase64(32), 600000, CipherText{randomBase64(60).toLatin1()},
+                                 CipherText{randomBase64(boxBytes).toLatin1()});
     store.persist(envelope, std::nullopt, false, std::nullopt, false, std::nullopt);
     std::optional<QByteArray> onDisk = VaultStore::prettyEncoded(envelope);
 

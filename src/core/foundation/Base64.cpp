@@ -65,9 +65,13 @@ bool outsideAlphabet(const char16_t* data, qsizetype count) {
 
 QByteArray encode(QByteArrayView bytes) {
     QByteArray out(encodedLength(bytes.size()), Qt::Uninitialized);
-    if (!bytes.isEmpty())
-        base64_encode_raw(out.data(), size_t(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()));
+    encodeInto(bytes, out.data());
     return out;
+}
+
+void encodeInto(QByteArrayView bytes, char* out) {
+    if (!bytes.isEmpty())
+        base64_encode_raw(out, size_t(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.data()));
 }
 
 std::optional<qsizetype> decodedSize(QByteArrayView text) {

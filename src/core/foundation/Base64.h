@@ -11,6 +11,8 @@ namespace hortel::base64 {
 
 // Standard base64 with "=" fill to a multiple of four characters.
 QByteArray encode(QByteArrayView bytes);
+// Writes exactly encodedLength(bytes.size()) characters at out.
+void encodeInto(QByteArrayView bytes, char* out);
 
 // Length of the base64 text of `byteCount` bytes.
 constexpr qsizetype encodedLength(qsizetype byteCount) {

@@ -318,6 +318,16 @@ void CompactWriter::string(QStringView text) {
     quoted(text);
 }
 
+void appendQuoted(QByteArray& out, QLatin1StringView text) {
+    const auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
+    if (!std::all_of(text.begin(), text.end(), plain)) {
+        appendQuoted(out, QStringView(QString(text)));
+        return;
+    }
+    out.reserve(out.size() + text.size() + 2);
+    out.append('"').append(text.data(), text.size()).append('"');
+}
+
 void CompactWriter::quoted(QStringView text) {
     appendQuoted(out, text);
 }
@@ -375,7 +385,13 @@ void CompactWriter::uuid(const QUuid& uuid) {
 
 void CompactWriter::base64Bytes(const QByteArray& bytes) {
     beforeValue();
-    out.append('"').append(base64::encode(bytes)).append('"');
+    // Encoded in place: boxes of several megabytes pass through here.
+    const qsizetype start = out.size();
+    const qsizetype length = base64::encodedLength(bytes.size());
+    out.resize(start + length + 2);
+    out[start] = '"';
+    base64::encodeInto(bytes, out.data() + start + 1);
+    out[start + length + 1] = '"';
 }
 
 void CompactWriter::object(const QJsonObject& object) {

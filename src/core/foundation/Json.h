@@ -62,6 +62,8 @@ QJsonValue fromBytes(const QByteArray& bytes);
 // Appends the text as a JSON string literal, quoted and escaped exactly as QJsonDocument writes strings (UTF-8,
 // only '"', '\\' and control characters escaped), for writers that produce Qt's bytes without a QJsonDocument.
 void appendQuoted(QByteArray& out, QStringView text);
+// The same for Latin-1 text: plain ASCII, such as base64, is copied as it is.
+void appendQuoted(QByteArray& out, QLatin1StringView text);
 
 // Writes the member only when a value is present: absent optionals never become null.
 template <typename T, typename Convert>

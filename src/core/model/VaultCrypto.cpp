@@ -93,7 +93,7 @@ CipherText encrypt(QByteArrayView plaintext, const SymmetricKey& key) {
 
 CipherText encrypt(QByteArrayView plaintext, const SymmetricKey& key, QByteArrayView aad) {
     const QByteArray nonce = randomData(crypto::nonceBytes);
-    return CipherText{QString::fromLatin1(base64::encode(crypto::sealBox(plaintext, key, nonce, aad)))};
+    return CipherText{base64::encode(crypto::sealBox(plaintext, key, nonce, aad))};
 }
 
 QByteArray decrypt(const CipherText& cipherText, const SymmetricKey& key) {
@@ -101,8 +101,7 @@ QByteArray decrypt(const CipherText& cipherText, const SymmetricKey& key) {
 }
 
 QByteArray decrypt(const CipherText& cipherText, const SymmetricKey& key, QByteArrayView aad) {
-    // Characters outside Latin-1 become '?', which the strict decoder rejects like any other stray character.
-    const auto box = base64::decode(cipherText.combined.toLatin1());
+    const auto box = base64::decode(cipherText.combined);
     if (!box)
         throw HortelError::cryptoFailed();
     return crypto::openBox(*box, key, aad);

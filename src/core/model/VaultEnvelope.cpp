@@ -49,7 +49,7 @@ QByteArray VaultEnvelope::toPrettyJson() const {
     };
     const auto box = [&out](const CipherText& box) {
         out.append("{\n        \"combined\": ");
-        json::appendQuoted(out, box.combined);
+        json::appendQuoted(out, QLatin1StringView(box.combined));
         out.append("\n    }");
     };
     if (exported) {

@@ -31,16 +31,17 @@ private:
 };
 
 // Canonical base64 of minimum to maximum bytes. The length is checked before anything is decoded.
-void checkCanonicalBase64(const QString& text, qsizetype minimum, qsizetype maximum) {
+// Text is the salt's QString or a box's Latin-1 bytes.
+template <typename Text> void checkCanonicalBase64(const Text& text, qsizetype minimum, qsizetype maximum) {
     if (minimum > maximum)
         qFatal("checkCanonicalBase64: minimum above maximum");
-    // Every UTF-16 unit is at least one UTF-8 byte, so this bounds the UTF-8 length before anything else.
+    // Every character is at least one UTF-8 byte, so this bounds the UTF-8 length before anything else.
     if (text.size() > base64::encodedLength(maximum))
         throw HortelError::invalidBackup();
     // The strict decoder accepts exactly one text per byte string (alphabet, fill, zero spare bits), so a text
     // it accepts is the canonical one and needs no second encoding to compare. The bytes are not kept, so
-    // only their count is computed, on the text as it is held: no narrowed copy of a payload box per save.
-    const auto size = base64::decodedSize(QStringView(text));
+    // only their count is computed, on the text as it is held: no copy of a payload box per save.
+    const auto size = base64::decodedSize(text);
     if (!size || *size < minimum || *size > maximum)
         throw HortelError::invalidBackup();
 }

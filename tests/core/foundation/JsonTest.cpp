@@ -25,6 +25,7 @@ TEST(Json, AppendQuotedWritesStringsAsQtDoes) {
         QStringLiteral("\b\f\n\r\t"),
         QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f) + QChar(0x80),
         QStringLiteral("Grüße €"),
+        QStringLiteral("Grüße"),
         QString::fromUtf8("\xf0\x9f\x94\x91"),
         QString(QChar(0xd83d)) + QStringLiteral("lone high"),
         QStringLiteral("lone low") + QChar(0xdd11),
@@ -36,6 +37,14 @@ TEST(Json, AppendQuotedWritesStringsAsQtDoes) {
         json::appendQuoted(ours, text);
         ours.append(']');
         EXPECT_EQ(ours, qt) << text.left(40).toStdString();
+        // The Latin-1 form of every text that has one.
+        if (QString::fromLatin1(text.toLatin1()) == text) {
+            const QByteArray latin1 = text.toLatin1();
+            QByteArray fromBytes("[");
+            json::appendQuoted(fromBytes, QLatin1StringView(latin1));
+            fromBytes.append(']');
+            EXPECT_EQ(fromBytes, qt) << "Latin-1: " << text.left(40).toStdString();
+        }
     }
 }
 

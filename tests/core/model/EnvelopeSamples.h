@@ -17,7 +17,7 @@ inline QString base64Text(const QByteArray& bytes) {
 
 // The base64 text of a random box of `bytes` bytes.
 inline CipherText randomBox(qsizetype bytes) {
-    return CipherText{base64Text(randomData(bytes))};
+    return CipherText{base64::encode(randomData(bytes))};
 }
 
 inline VaultEnvelope sampleEnvelope(const SymmetricKey& vaultKey, const QByteArray& payloadJson = "{}") {

@@ -111,25 +111,25 @@ TEST(VaultCrypto, AuthenticatedDataMustMatchToOpen) {
 TEST(VaultCrypto, TamperedBoxesFailWithTheCipherError) {
     const SymmetricKey key = SymmetricKey::random();
     const CipherText sealed = encrypt("hello", key);
-    const QByteArray box = *base64::decode(sealed.combined.toLatin1());
+    const QByteArray box = *base64::decode(sealed.combined);
     ASSERT_EQ(box.size(), 33);
     for (qsizetype i = 0; i < box.size(); ++i) {
         QByteArray altered = box;
         altered[i] = char(altered[i] ^ 0x01);
-        expectError([&] { decrypt(CipherText{QString::fromLatin1(base64::encode(altered))}, key); },
-                    CipherError::authenticationFailed(), "byte " + std::to_string(i));
+        expectError([&] { decrypt(CipherText{base64::encode(altered)}, key); }, CipherError::authenticationFailed(),
+                    "byte " + std::to_string(i));
     }
     expectError([&] { decrypt(sealed, SymmetricKey::random()); }, CipherError::authenticationFailed(), "other key");
-    expectError([&] { decrypt(CipherText{QString::fromLatin1(base64::encode(box.first(32)))}, key); },
-                CipherError::authenticationFailed(), "tag cut short");
+    expectError([&] { decrypt(CipherText{base64::encode(box.first(32))}, key); }, CipherError::authenticationFailed(),
+                "tag cut short");
     for (const qsizetype size : {qsizetype(0), qsizetype(12), qsizetype(27)})
-        expectError([&] { decrypt(CipherText{QString::fromLatin1(base64::encode(box.first(size)))}, key); },
-                    CipherError::malformedBox(), "box of " + std::to_string(size));
+        expectError([&] { decrypt(CipherText{base64::encode(box.first(size))}, key); }, CipherError::malformedBox(),
+                    "box of " + std::to_string(size));
 }
 
 TEST(VaultCrypto, TextThatIsNotCanonicalBase64FailsWithCryptoFailed) {
     const SymmetricKey key = SymmetricKey::random();
-    const QString text = encrypt("hello", key).combined; // 33 bytes: 44 characters, no fill
+    const QString text = QString::fromLatin1(encrypt("hello", key).combined); // 33 bytes: 44 characters, no fill
     ASSERT_FALSE(text.endsWith(u'='));
     const QString variants[] = {
         text + u' ',
@@ -139,9 +139,15 @@ TEST(VaultCrypto, TextThatIsNotCanonicalBase64FailsWithCryptoFailed) {
         text.left(43),
         text.left(40) + QStringLiteral("ab=") + text.right(1), // fill in the middle
         text.left(43) + u'é',
+        text.left(43) + u'€',
     };
+    // As read from a file: characters outside Latin-1 must not turn into accepted ones on the way in.
     for (const QString& variant : variants)
-        expectError([&] { decrypt(CipherText{variant}, key); }, HortelError::cryptoFailed(), variant.toStdString());
+        expectError(
+            [&] {
+                decrypt(CipherText::fromJson({{QStringLiteral("combined"), variant}}), key);
+            },
+            HortelError::cryptoFailed(), variant.toStdString());
 }
 
 // Each call costs up to a million PBKDF2 rounds; the rows cover the bounds once.

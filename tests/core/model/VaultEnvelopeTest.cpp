@@ -26,8 +26,8 @@ QDateTime utc(const char* text) {
 }
 
 TEST(VaultEnvelopeJson, WritesSortedKeysInBothEncodings) {
-    const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QStringLiteral("a2V5")},
-                                 CipherText{QStringLiteral("cGF5/+==")}, utc("2024-05-01T12:30:00Z"),
+    const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QByteArray("a2V5")},
+                                 CipherText{QByteArray("cGF5/+==")}, utc("2024-05-01T12:30:00Z"),
                                  utc("2024-05-02T08:00:00.750Z"));
     EXPECT_EQ(json::compact(envelope.toJson()),
               QByteArray(R"({"exportedAt":"2024-05-01T12:30:00Z","format":1,"iterations":600000,)"
@@ -42,8 +42,8 @@ TEST(VaultEnvelopeJson, WritesSortedKeysInBothEncodings) {
 }
 
 TEST(VaultEnvelopeJson, AbsentDatesAreLeftOutAndNullReadsAsAbsent) {
-    const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QStringLiteral("a2V5")},
-                                 CipherText{QStringLiteral("cGF5")});
+    const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QByteArray("a2V5")},
+                                 CipherText{QByteArray("cGF5")});
     QJsonObject object = envelope.toJson();
     EXPECT_EQ(object.keys(), QStringList({"format", "iterations", "payload", "salt", "wrappedVaultKey"}));
     object.insert(QStringLiteral("exportedAt"), QJsonValue::Null);
@@ -106,7 +106,7 @@ TEST(VaultEnvelopeJson, PrettyFormEqualsQtIndentedForm) {
         {"odd integers",
          VaultEnvelope(std::numeric_limits<qint64>::min(), salt, std::numeric_limits<qint64>::max(), wrapped, payload)},
         {"large integers", VaultEnvelope(-1, salt, 9'007'199'254'740'993, wrapped, payload)},
-        {"odd texts", VaultEnvelope(0, odd, 0, CipherText{odd}, CipherText{QString()}, fraction)},
+        {"odd texts", VaultEnvelope(0, odd, 0, CipherText{odd.toLatin1()}, CipherText{QByteArray()}, fraction)},
         {"empty texts", VaultEnvelope(1, QString(), 600'000, CipherText{}, CipherText{})},
     };
     for (const Case& c : cases)

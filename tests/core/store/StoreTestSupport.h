@@ -29,8 +29,8 @@ inline QString randomBase64(qsizetype bytes) {
 
 // An envelope that passes validation without any key: the boxes hold random bytes of the right sizes.
 inline VaultEnvelope sampleEnvelope(qsizetype payloadBoxBytes = 64) {
-    return VaultEnvelope(1, randomBase64(32), 600000, CipherText{randomBase64(60)},
-                         CipherText{randomBase64(payloadBoxBytes)});
+    return VaultEnvelope(1, randomBase64(32), 600000, CipherText{randomBase64(60).toLatin1()},
+                         CipherText{randomBase64(payloadBoxBytes).toLatin1()});
 }
 
 inline QByteArray sampleEnvelopeBytes(qsizetype payloadBoxBytes = 64) {

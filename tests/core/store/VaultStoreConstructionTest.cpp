@@ -178,8 +178,8 @@ TEST_F(VaultStoreConstructionTest, StartupReadSetsTheStatusTexts) {
          QStringLiteral("Start: lokalen Hortel lesen"), false},
         {"not JSON", QByteArrayLiteral("hello"), QStringLiteral("Start: lokalen Hortel prüfen"), false},
         {"invalid envelope",
-         VaultStore::prettyEncoded(
-             VaultEnvelope(2, randomBase64(32), 600000, CipherText{randomBase64(60)}, CipherText{randomBase64(64)})),
+         VaultStore::prettyEncoded(VaultEnvelope(2, randomBase64(32), 600000, CipherText{randomBase64(60).toLatin1()},
+                                                 CipherText{randomBase64(64).toLatin1()})),
          QStringLiteral("Start: lokalen Hortel prüfen"), false},
         {"valid", sampleEnvelopeBytes(), std::nullopt, true},
     };

@@ -135,8 +135,8 @@ TEST_F(VaultStorePersistenceTest, SourceBytesAreWrittenAsGivenAndInvalidEnvelope
     store->persist(sampleEnvelope(), std::nullopt, false, source, false, std::nullopt);
     EXPECT_EQ(files.file(vaultPath), source);
 
-    const VaultEnvelope invalid(1, randomBase64(31), 600000, CipherText{randomBase64(60)},
-                                CipherText{randomBase64(64)});
+    const VaultEnvelope invalid(1, randomBase64(31), 600000, CipherText{randomBase64(60).toLatin1()},
+                                CipherText{randomBase64(64).toLatin1()});
     const auto error =
         thrownBy<HortelError>([&] { store->persist(invalid, source, false, std::nullopt, false, std::nullopt); });
     ASSERT_TRUE(error);
