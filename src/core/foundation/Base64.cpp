@@ -40,22 +40,14 @@ std::optional<int> checkEnds(QByteArrayView text) {
     return fill;
 }
 
-// The high bit is set if any character lies outside the alphabet.
-unsigned char outsideAlphabet(const unsigned char* data, qsizetype count) {
-    unsigned char bad = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        bad |= static_cast<unsigned char>(decodeTable[data[i]]) & 0x80;
-    return bad;
-}
-
-// True if any unit lies outside the alphabet. Comparisons instead of the table and no early exit, so the loop
-// vectorises: a payload box of several megabytes is checked on every save.
-bool outsideAlphabet(const char16_t* data, qsizetype count) {
+// True if any character lies outside the alphabet. Comparisons instead of the table and no early exit, so the
+// loop vectorises: a payload box of several megabytes is checked on every save.
+template <typename Unit> bool outsideAlphabet(const Unit* data, qsizetype count) {
     unsigned bad = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        const std::uint16_t c = data[i];
-        const bool letter = std::uint16_t(std::uint16_t(c | 0x20) - 'a') < 26;
-        const bool digit = std::uint16_t(c - '0') < 10;
+        const Unit c = data[i];
+        const bool letter = Unit(Unit(c | 0x20) - 'a') < 26;
+        const bool digit = Unit(c - '0') < 10;
         bad |= !(letter | digit | (c == '+') | (c == '/'));
     }
     return bad != 0;
@@ -76,7 +68,7 @@ void encodeInto(QByteArrayView bytes, char* out) {
 
 std::optional<qsizetype> decodedSize(QByteArrayView text) {
     const auto fill = checkEnds(text);
-    if (!fill || outsideAlphabet(reinterpret_cast<const unsigned char*>(text.data()), text.size() - *fill) != 0)
+    if (!fill || outsideAlphabet(reinterpret_cast<const unsigned char*>(text.data()), text.size() - *fill))
         return std::nullopt;
     return text.size() / 4 * 3 - *fill;
 }

@@ -319,8 +319,13 @@ void CompactWriter::string(QStringView text) {
 }
 
 void appendQuoted(QByteArray& out, QLatin1StringView text) {
-    const auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
-    if (!std::all_of(text.begin(), text.end(), plain)) {
+    // No early exit, so the loop vectorises over megabyte boxes.
+    unsigned special = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        special |= (u < 0x20) | (u >= 0x80) | (u == '"') | (u == '\\');
+    }
+    if (special != 0) {
         appendQuoted(out, QStringView(QString(text)));
         return;
     }

@@ -1,5 +1,7 @@
 #include "foundation/UuidText.h"
 
+#include <algorithm>
+
 namespace hortel {
 
 QString uuidText(const QUuid& uuid) {
@@ -19,6 +21,14 @@ std::optional<QUuid> parseUuidText(QStringView text) {
     if (uuid.isNull() && text != u"00000000-0000-0000-0000-000000000000")
         return std::nullopt;
     return uuid;
+}
+
+std::optional<QUuid> parseCanonicalUuidText(QStringView text) {
+    // Lower-case digits are the one way a parsable text can differ from what uuidText writes.
+    const bool lowerCase = std::any_of(text.begin(), text.end(), [](QChar c) { return c >= u'a' && c <= u'f'; });
+    if (lowerCase)
+        return std::nullopt;
+    return parseUuidText(text);
 }
 
 } // namespace hortel

@@ -13,5 +13,7 @@ QString uuidText(const QUuid& uuid);
 
 // Reads exactly 36 characters in the 8-4-4-4-12 form, in either case; anything else gives no UUID.
 std::optional<QUuid> parseUuidText(QStringView text);
+// parseUuidText, only for the exact text uuidText writes (upper-case digits).
+std::optional<QUuid> parseCanonicalUuidText(QStringView text);
 
 } // namespace hortel

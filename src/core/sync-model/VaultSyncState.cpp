@@ -19,22 +19,28 @@ namespace detail {
 template <typename T>
 StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes,
                           bool headsValid) {
-    const auto origin = parseUuidText(key);
-    if (!origin || uuidText(*origin) != key)
+    const auto origin = parseCanonicalUuidText(key);
+    if (!origin)
         throw VaultSyncError::limit();
     if (heads.isEmpty() || heads.size() > VaultSyncState::maxHeadsPerRegister)
         throw VaultSyncError::limit();
     const auto byId = [](const auto& a, const auto& b) { return a.id < b.id; };
     if (std::adjacent_find(heads.cbegin(), heads.cend(), std::not_fn(byId)) != heads.cend())
         throw VaultSyncError::invalid();
-    // At most 32 heads: a small set, probed once per ancestor.
-    QSet<QString> headIds;
-    for (const auto& head : heads)
-        headIds.insert(head.id);
-    for (const auto& head : heads) {
-        for (const QString& ancestor : head.ancestors) {
-            if (headIds.contains(ancestor))
-                throw VaultSyncError::invalid();
+    if (heads.size() == 1) {
+        // The usual register: no set to build for one id.
+        if (heads.first().ancestors.contains(heads.first().id))
+            throw VaultSyncError::invalid();
+    } else {
+        // At most 32 heads: a small set, probed once per ancestor.
+        QSet<QString> headIds;
+        for (const auto& head : heads)
+            headIds.insert(head.id);
+        for (const auto& head : heads) {
+            for (const QString& ancestor : head.ancestors) {
+                if (headIds.contains(ancestor))
+                    throw VaultSyncError::invalid();
+            }
         }
     }
     StateTotals totals{0, registerFrameBytes + heads.size() - 1};
