@@ -2,6 +2,7 @@
 #include "foundation/Json.h"
 #include "model/VaultCrypto.h"
 #include "store/VaultStore.h"
+#include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncError.h"
 
 // The store's test access reaches the merge without a password derivation.
@@ -41,32 +42,54 @@ VaultEnvelope sealedEnvelope(const VaultPayload& payload, const SymmetricKey& ke
                          encrypt(payload.encodedForSealing(), key));
 }
 
-// Importing a backup of the same vault in which `changed` of its 4,096 entries were edited since the export,
-// so each of those is recorded as a second head beside the local one. With every entry changed the merged
-// payload would pass its 8 MiB bound (the state, its commit base64 twice over and the bootstrap file).
-void BM_ImportMerge(benchmark::State& state) {
-    const int changed = int(state.range(0));
+// A backup of the same vault in which `changed` of its 4,096 entries were edited since the export, so each of
+// those is recorded as a second head beside the local one. With every entry changed the merged payload would
+// pass its 8 MiB bound (the state, its commit base64 twice over and the bootstrap file).
+struct ImportCase {
+    explicit ImportCase(int changed) {
+        VaultStore::project(smallEntries(), local);
+        backup.entries = local.entries;
+        for (int i = 0; i < changed; ++i)
+            backup.entries[i].title += QStringLiteral(" (bearbeitet)");
+        envelope = sealedEnvelope(backup, key);
+        sourceData = VaultStore::prettyEncoded(*envelope);
+    }
+    VaultEnvelope merged(VaultStore& store) const {
+        return VaultStoreTestAccess::mergedImportEnvelope(store, *envelope, key, backup, sourceData, local, &key);
+    }
+
     const SymmetricKey key = SymmetricKey::random();
     VaultPayload local;
-    VaultStore::project(smallEntries(), local);
     VaultPayload backup;
-    backup.entries = local.entries;
-    for (int i = 0; i < changed; ++i)
-        backup.entries[i].title += QStringLiteral(" (bearbeitet)");
-    const VaultEnvelope envelope = sealedEnvelope(backup, key);
-    const QByteArray sourceData = VaultStore::prettyEncoded(envelope);
-    const auto store = idleStore();
+    std::optional<VaultEnvelope> envelope;
+    QByteArray sourceData;
+};
 
+void BM_ImportMerge(benchmark::State& state) {
+    const ImportCase import(int(state.range(0)));
+    const auto store = idleStore();
     for (auto _ : state) {
         try {
-            benchmark::DoNotOptimize(
-                VaultStoreTestAccess::mergedImportEnvelope(*store, envelope, key, backup, sourceData, local, &key));
+            benchmark::DoNotOptimize(import.merged(*store));
         } catch (const VaultSyncError& error) {
             state.SkipWithError(error.message().toStdString().c_str());
             break;
         }
     }
-    state.counters["sourceBytes"] = double(sourceData.size());
+    state.counters["sourceBytes"] = double(import.sourceData.size());
+}
+
+// The floor of any merge: encoding the merged payload and sealing it, and sealing the merged state's commit.
+void BM_ImportMergeSealOnly(benchmark::State& state) {
+    const ImportCase import(int(state.range(0)));
+    const auto store = idleStore();
+    const VaultEnvelope merged = import.merged(*store);
+    const VaultPayload payload = VaultPayload::fromJson(json::parseObject(decrypt(merged.payload(), import.key)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(encrypt(payload.encodedForSealing(), import.key));
+        benchmark::DoNotOptimize(SyncCommitCodec::sealValidated(*payload.syncState, import.key));
+    }
+    state.counters["payloadBytes"] = double(payload.encodedForSealing().size());
 }
 
 // The yardstick: one full validation of the state that the merge above produces.
@@ -89,6 +112,7 @@ void BM_ImportMergeValidation(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ImportMerge)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportMergeSealOnly)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportMergeValidation)->Arg(512)->Arg(256)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -20,12 +20,31 @@ template <typename T> QByteArray sharedEncoding(json::CompactWriter& writer, con
     return writer.bytes();
 }
 
-// Whether a live head already holds exactly this value, by its shared encoding, written directly.
-template <typename T> bool holdsValue(const VaultSyncState::Registers<T>& registers, const T& value) {
+// Member by member, exactly (not canonically): true only where the shared encodings are equal. A false may
+// still encode alike (a date that differs below a second), which the byte comparison decides.
+bool encodesAlike(const Folder& a, const Folder& b) {
+    static_assert(sizeof(Folder) == sizeof(QUuid) + sizeof(QString), "compare a new member here");
+    return a.id == b.id && a.name == b.name;
+}
+
+bool encodesAlike(const VaultEntry& a, const VaultEntry& b) {
+    static_assert(sizeof(VaultEntry) == 296, "compare a new member here");
+    return a.id == b.id && a.folderID == b.folderID && a.kind == b.kind && a.updatedAt.isValid() &&
+           a.updatedAt == b.updatedAt && a.title == b.title && a.username == b.username && a.password == b.password &&
+           a.url == b.url && a.notes == b.notes && a.secondSecret == b.secondSecret &&
+           a.accountHolder == b.accountHolder && a.bankName == b.bankName && a.iban == b.iban && a.bic == b.bic;
+}
+
+// Whether a live head already holds exactly this value, by its shared encoding. Most imported values equal
+// their head member by member, which spares writing both.
+template <typename T>
+bool holdsValue(const VaultSyncState::Registers<T>& registers, const T& value, json::CompactWriter& writer) {
     const auto heads = registers.constFind(uuidText(value.id));
     if (heads == registers.constEnd())
         return false;
-    json::CompactWriter writer;
+    for (const SyncRevision<T>& head : *heads)
+        if (head.value && encodesAlike(*head.value, value))
+            return true;
     const QByteArray encoded = sharedEncoding(writer, value);
     for (const SyncRevision<T>& head : *heads)
         if (head.value && sharedEncoding(writer, *head.value) == encoded)
@@ -72,11 +91,12 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
     // Observing nothing, each value becomes one more head beside what is there: differing values are variants.
     // The batch fails at the same value as recording them one by one would, without a whole validation each.
     VaultSyncStateBatch recording(std::move(working));
+    json::CompactWriter writer;
     for (const VaultEntry& entry : entries)
-        if (!holdsValue(recording.state().entries, entry))
+        if (!holdsValue(recording.state().entries, entry, writer))
             recording.setEntry(entry.id, entry, {}, syncActor_, nextSyncCounter());
     for (const Folder& folder : folders)
-        if (!holdsValue(recording.state().folders, folder))
+        if (!holdsValue(recording.state().folders, folder, writer))
             recording.setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
     // Validated once as a whole (by the first recording, or here when nothing was recorded); the seals and the
     // check of pending commits below rely on it.
@@ -114,7 +134,12 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
         outbox.append(bootstrap);
     const SyncPendingFile commit = SyncCommitCodec::sealValidated(working, imported.key);
     outbox.append(commit);
-    SyncCommitCodec::validateOutbox(outbox, {commit});
+    // The backup was opened from these very bytes, so they decode as an envelope and its name is their digest:
+    // only the size rule is left, and a file outside it goes through the whole check to fail where it would.
+    QList<SyncPendingFile> checked{commit};
+    if (!bootstrap.bytes.isEmpty() && bootstrap.bytes.size() <= SyncCommitCodec::maximumBytes)
+        checked.append(bootstrap);
+    SyncCommitCodec::validateOutbox(outbox, checked);
     result.syncOutbox = outbox;
 
     VaultEnvelope envelope = imported.envelope;

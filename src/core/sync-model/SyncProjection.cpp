@@ -6,6 +6,7 @@
 
 #include <QCollator>
 #include <QLocale>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -15,13 +16,16 @@ namespace {
 template <typename T>
 void project(const VaultSyncState::Registers<T>& registers, QString T::*label, QList<T>& items,
              QHash<QUuid, SyncReference>& references, int& conflictCount) {
+    // Growing a list of large records copies them all each time; most registers show one item.
+    items.reserve(items.size() + registers.size());
+    references.reserve(references.size() + registers.size());
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
         const auto origin = parseUuidText(it.key());
         if (!origin)
             continue;
         const auto& heads = it.value();
         const qsizetype n = heads.size();
-        QList<const SyncRevision<T>*> live;
+        QVarLengthArray<const SyncRevision<T>*, 4> live;
         for (const auto& head : heads) {
             if (head.value)
                 live.append(&head);
