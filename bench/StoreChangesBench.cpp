@@ -143,9 +143,12 @@ private:
 // compare and write.
 void BM_CommitEdit(benchmark::State& state) {
     OpenVault open(int(state.range(0)));
-    VaultEntry edited = firstEntry(*open.store);
     int round = 0;
     for (auto _ : state) {
+        // A different entry each round, as users edit: one entry saved thousands of times would carry thousands
+        // of superseded ids and measure its own history rather than the vault's size.
+        const VaultStore& store = *open.store;
+        VaultEntry edited = store.rawEntryForEditing(store.vault().entries[round % store.vault().entries.size()]);
         edited.title = QStringLiteral("Bearbeitet %1").arg(++round);
         if (!open.store->upsert(edited)) {
             state.SkipWithError(open.store->errorMessage().value_or(QString()).toStdString().c_str());

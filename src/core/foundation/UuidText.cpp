@@ -11,16 +11,32 @@ QString uuidText(const QUuid& uuid) {
 std::optional<QUuid> parseUuidText(QStringView text) {
     if (text.size() != 36)
         return std::nullopt;
+    // Read straight into the 16 bytes: registers are keyed by this text and read on every save.
+    char bytes[16];
+    int nibbles = 0;
     for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text[i];
-        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphenPlace ? c != u'-' : !isxdigit(c.unicode() < 128 ? char(c.unicode()) : 'x'))
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return std::nullopt;
+            continue;
+        }
+        int value;
+        if (c >= u'0' && c <= u'9')
+            value = c - u'0';
+        else if (c >= u'a' && c <= u'f')
+            value = c - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            value = c - u'A' + 10;
+        else
             return std::nullopt;
+        if (nibbles % 2 == 0)
+            bytes[nibbles / 2] = char(value << 4);
+        else
+            bytes[nibbles / 2] = char(bytes[nibbles / 2] | value);
+        ++nibbles;
     }
-    const QUuid uuid = QUuid::fromString(text);
-    if (uuid.isNull() && text != u"00000000-0000-0000-0000-000000000000")
-        return std::nullopt;
-    return uuid;
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
 }
 
 std::optional<QUuid> parseCanonicalUuidText(QStringView text) {

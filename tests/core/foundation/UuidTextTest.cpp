@@ -36,5 +36,15 @@ TEST(UuidText, ParsingAcceptsEitherCaseAndTheCanonicalFormOnlyUpperCase) {
     }
 }
 
+TEST(UuidText, RandomUuidsReadBackInEitherCase) {
+    for (int i = 0; i < 200; ++i) {
+        const QUuid uuid = QUuid::createUuid();
+        EXPECT_EQ(parseUuidText(uuidText(uuid)), uuid);
+        EXPECT_EQ(parseUuidText(uuidText(uuid).toLower()), uuid);
+        EXPECT_EQ(parseCanonicalUuidText(uuidText(uuid)), uuid);
+    }
+    EXPECT_EQ(parseUuidText(QStringLiteral("00000000-0000-0000-0000-000000000000")), QUuid());
+}
+
 } // namespace
 } // namespace hortel
