@@ -93,7 +93,7 @@ struct VaultStoreTestAccess {
     static bool holdsSessionChecks(const VaultStore& store) {
         const auto& checks = store.sessionChecks_;
         return !checks.revisions.isEmpty() || !checks.outbox.isEmpty() || checks.sealed ||
-               checks.sealedState != VaultSyncState();
+               checks.sealedState.state != VaultSyncState() || !checks.sealedState.bytes.isEmpty();
     }
     static const SymmetricKey* key(const VaultStore& store) { return store.vaultKey_ ? &*store.vaultKey_ : nullptr; }
     static bool hasBackgroundSession(const VaultStore& store) { return store.backgroundSession_.has_value(); }

@@ -399,6 +399,11 @@ void CompactWriter::base64Bytes(const QByteArray& bytes) {
     out[start + length + 1] = '"';
 }
 
+void CompactWriter::encoded(QByteArrayView value) {
+    beforeValue();
+    out.append(value);
+}
+
 void CompactWriter::object(const QJsonObject& object) {
     beforeValue();
     out.append(compact(object));

@@ -88,6 +88,8 @@ public:
     void string(QStringView text);
     // The bytes as standard base64 text, as fromBytes() writes them.
     void base64Bytes(const QByteArray& bytes);
+    // A value another CompactWriter wrote, copied as it is.
+    void encoded(QByteArrayView value);
     // The compact encoding of a whole object, for small records that have no direct writer.
     void object(const QJsonObject& object);
     void integer(qint64 number);

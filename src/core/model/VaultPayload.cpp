@@ -62,7 +62,7 @@ VaultPayload VaultPayload::fromJson(const QJsonObject& object) {
     return payload;
 }
 
-void VaultPayload::writeJson(json::CompactWriter& writer) const {
+void VaultPayload::writeJson(json::CompactWriter& writer, const EncodedSyncState* known) const {
     const auto list = [&writer](const char* name, const auto& items) {
         writer.key(QLatin1StringView(name));
         writer.beginArray();
@@ -88,14 +88,17 @@ void VaultPayload::writeJson(json::CompactWriter& writer) const {
     }
     if (syncState) {
         writer.key(QLatin1StringView("syncState"));
-        syncState->writeJson(writer);
+        if (known && known->encodes(*syncState))
+            writer.encoded(known->bytes.bytes());
+        else
+            syncState->writeJson(writer);
     }
     writer.endObject();
 }
 
-QByteArray VaultPayload::encodedForSealing() const {
+QByteArray VaultPayload::encodedForSealing(const EncodedSyncState* known) const {
     json::CompactWriter writer;
-    writeJson(writer);
+    writeJson(writer, known);
     if (writer.bytes().size() > maximumJsonBytes)
         throw VaultSyncError::limit();
     return writer.take();

@@ -30,13 +30,14 @@ struct VaultPayload {
 
     QJsonObject toJson() const;
     // Writes exactly the bytes of json::compact(toJson()).
-    void writeJson(json::CompactWriter& writer) const;
+    // With `known`, a state it encodes is copied from its bytes instead of written again.
+    void writeJson(json::CompactWriter& writer, const EncodedSyncState* known = nullptr) const;
     // "folders" and "entries" required; the rest optional, null read as absent; other keys ignored.
     // Throws json::DecodeError (and the nested records' errors); no partial payload is produced.
     static VaultPayload fromJson(const QJsonObject& object);
 
     // The shared compact encoding, refused with VaultSyncError::limit when it could not be sealed and read back.
-    QByteArray encodedForSealing() const;
+    QByteArray encodedForSealing(const EncodedSyncState* known = nullptr) const;
 
     friend bool operator==(const VaultPayload&, const VaultPayload&) = default;
 };

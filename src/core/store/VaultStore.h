@@ -588,7 +588,8 @@ private:
         VaultSyncState::CheckedRevisions revisions;
         QList<SyncPendingFile> outbox;
         std::optional<SyncPendingFile> sealed;
-        VaultSyncState sealedState;
+        // The state sealed into `sealed`, with its encoding for the payload that carries it.
+        EncodedSyncState sealedState;
     };
     SessionChecks sessionChecks_;
     // The checks of the current session, after dropping those of an earlier one.

@@ -104,33 +104,37 @@ void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState&
         if (cloud.vaultID != SyncCommitCodec::vaultID(*vaultKey_) || !cloudKitConfiguration_ ||
             cloud.binding.configuration != *cloudKitConfiguration_)
             throw VaultSyncBackendError::accountChanged();
-        cloud.pending = replacePendingCommits(cloud.pending, state, *vaultKey_, checks.sealed, checks.sealedState);
-        const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_);
+        cloud.pending =
+            replacePendingCommits(cloud.pending, state, *vaultKey_, checks.sealed, checks.sealedState.state);
+        EncodedSyncState encoded;
+        const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_, &encoded);
         cloud.pending.append(commit);
         cloud.validate();
         candidate.cloudKitSync = std::move(cloud);
         checks.sealed = commit;
-        checks.sealedState = state;
+        checks.sealedState = std::move(encoded);
         return;
     }
 
     // Files that passed in the outbox queued last, or that were sealed just now, are not hashed again.
     const QList<SyncPendingFile> outbox = candidate.syncOutbox.value_or(QList<SyncPendingFile>());
     SyncCommitCodec::validateOutbox(outbox, checks.outbox);
-    QList<SyncPendingFile> next = replacePendingCommits(outbox, state, *vaultKey_, checks.sealed, checks.sealedState);
+    QList<SyncPendingFile> next =
+        replacePendingCommits(outbox, state, *vaultKey_, checks.sealed, checks.sealedState.state);
     if (!vault_.syncState) {
         // The file as it was before revisions: peers that know only it can join the history.
         next.append(SyncPendingFile{QStringLiteral("bootstrap-") + SyncCoding::digest(*authenticatedData_) +
                                         QStringLiteral(".json"),
                                     *authenticatedData_});
     }
-    const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_);
+    EncodedSyncState encoded;
+    const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_, &encoded);
     next.append(commit);
     SyncCommitCodec::validateOutbox(next, outbox + QList<SyncPendingFile>{commit});
     candidate.syncOutbox = next;
     checks.outbox = std::move(next);
     checks.sealed = commit;
-    checks.sealedState = state;
+    checks.sealedState = std::move(encoded);
 }
 
 bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: same steps either way*/) {
@@ -154,7 +158,8 @@ bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: s
         payload.cloudKitSync->validate();
 
     {
-        SecureBytes plaintext(payload.encodedForSealing());
+        // The state was encoded a moment ago for its commit file; unchanged, those bytes are reused.
+        SecureBytes plaintext(payload.encodedForSealing(&sessionChecks().sealedState));
         envelope.setPayload(encrypt(plaintext.bytes(), *vaultKey_));
     }
     envelope.setModifiedAt(clock_->now());

@@ -132,7 +132,8 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
                                     [&](const SyncPendingFile& file) { return file.name == bootstrap.name; });
     if (!queued)
         outbox.append(bootstrap);
-    const SyncPendingFile commit = SyncCommitCodec::sealValidated(working, imported.key);
+    EncodedSyncState encoded;
+    const SyncPendingFile commit = SyncCommitCodec::sealValidated(working, imported.key, &encoded);
     outbox.append(commit);
     // The backup was opened from these very bytes, so they decode as an envelope and its name is their digest:
     // only the size rule is left, and a file outside it goes through the whole check to fail where it would.
@@ -143,7 +144,8 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
     result.syncOutbox = outbox;
 
     VaultEnvelope envelope = imported.envelope;
-    envelope.setPayload(encrypt(result.encodedForSealing(), imported.key));
+    // The payload carries the state just sealed into the commit: its bytes are written once.
+    envelope.setPayload(encrypt(SecureBytes(result.encodedForSealing(&encoded)).bytes(), imported.key));
     return envelope;
 }
 

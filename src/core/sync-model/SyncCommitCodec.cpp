@@ -117,12 +117,12 @@ SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key) {
     return sealValidated(state, key);
 }
 
-SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key) {
+SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key, EncodedSyncState* encoded) {
     const QString vault = vaultID(key);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     json::CompactWriter writer;
     state.writeJson(writer);
-    const SecureBytes plaintext(writer.take());
+    SecureBytes plaintext(writer.take());
     const QByteArray box = crypto::sealBox(plaintext.bytes(), key, randomData(crypto::nonceBytes), aad(vault, id));
     // The header as compact() of Header::toJson() writes it, without a text copy of the megabytes of base64.
     writer.beginObject();
@@ -138,6 +138,8 @@ SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& k
     const QByteArray bytes = writer.take();
     if (bytes.size() > maximumBytes)
         throw VaultSyncError::limit();
+    if (encoded)
+        *encoded = EncodedSyncState{state, std::move(plaintext)};
     return SyncPendingFile{id + u'-' + SyncCoding::digest(bytes) + commitExtension, bytes};
 }
 

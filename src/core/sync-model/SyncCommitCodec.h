@@ -57,7 +57,9 @@ QString canonicalName(const QString& name);
 // own validation error passes; a file over maximumBytes is VaultSyncError::limit.
 SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key);
 // seal() of a state the caller has just validated (and not changed since), without validating it again.
-SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key);
+// With `encoded`, the state and its encoding are handed back for writing the same state again.
+SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key,
+                              EncodedSyncState* encoded = nullptr);
 
 // Checks the size, the name and that the name's digest is that of the bytes; a bootstrap file must also be a
 // valid envelope (HortelError::invalidBackup). An empty or oversized file is VaultSyncError::limit.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SecureBytes.h"
 #include "sync-model/SyncProjection.h"
 #include "sync-model/SyncRevision.h"
 
@@ -78,6 +79,19 @@ struct VaultSyncState {
     static VaultSyncState fromJson(const QJsonObject& object);
 
     friend bool operator==(const VaultSyncState&, const VaultSyncState&) = default;
+};
+
+// A state beside its shared encoding, so that writing the very same state again copies the bytes. The bytes
+// hold secrets and are wiped when dropped.
+struct EncodedSyncState {
+    VaultSyncState state{};
+    SecureBytes bytes{};
+
+    // True while `other` still shares this state's registers: copy-on-write then guarantees equal content.
+    bool encodes(const VaultSyncState& other) const {
+        return other.schema == state.schema && other.entries.isSharedWith(state.entries) &&
+               other.folders.isSharedWith(state.folders);
+    }
 };
 
 // Records many changes with the outcome of recording each through VaultSyncState::setEntry/setFolder: the same

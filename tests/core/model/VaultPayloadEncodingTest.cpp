@@ -187,6 +187,32 @@ TEST(PayloadEncoding, DirectBytesEqualTheSortedEncodingOfGeneratedPayloads) {
     }
 }
 
+// A commit's encoding of the state is reused for the payload that carries the very same state, and never for
+// a state that has changed since, even by one revision.
+TEST(PayloadEncoding, KnownStateBytesAreReusedOnlyForThatVeryState) {
+    PayloadGenerator generator(20241214);
+    int reused = 0;
+    for (int i = 0; i < 200; ++i) {
+        VaultPayload payload = generator.payload();
+        if (!payload.syncState || payload.syncState->entries.isEmpty())
+            continue;
+        const QByteArray expected = json::compact(payload.toJson());
+        const EncodedSyncState known{*payload.syncState, SecureBytes(written(*payload.syncState))};
+        ASSERT_TRUE(known.encodes(*payload.syncState));
+        ASSERT_EQ(payload.encodedForSealing(&known), expected) << "payload " << i;
+        ++reused;
+
+        // Any write detaches the copy from the known state, whose bytes then no longer apply.
+        auto& heads = payload.syncState->entries.first();
+        heads.first().actor = QStringLiteral("legacy");
+        EXPECT_FALSE(known.encodes(*payload.syncState));
+        EXPECT_EQ(payload.encodedForSealing(&known), json::compact(payload.toJson())) << "payload " << i;
+        const EncodedSyncState stale{VaultSyncState(), SecureBytes(written(VaultSyncState()))};
+        EXPECT_EQ(payload.encodedForSealing(&stale), json::compact(payload.toJson())) << "payload " << i;
+    }
+    EXPECT_GT(reused, 10);
+}
+
 TEST(PayloadEncoding, AbsentEmptyAndPresentOptionalsAreWrittenApart) {
     VaultPayload payload;
     EXPECT_EQ(payload.encodedForSealing(), QByteArray(R"({"entries":[],"folders":[]})"));
