@@ -21,6 +21,16 @@
 
 namespace hortel::testing {
 
+// The cloud-database configuration the store tests compile in.
+inline VaultCloudKitConfiguration testCloudConfiguration() {
+    return VaultCloudKitConfiguration{QStringLiteral("ABCDE12345"),
+                                      QStringLiteral("com.example.hortel"),
+                                      QStringLiteral("iCloud.com.example.hortel"),
+                                      VaultCloudKitConfiguration::Environment::production,
+                                      QStringLiteral("Vault"),
+                                      1};
+}
+
 inline QString randomBase64(qsizetype bytes) {
     QByteArray raw(bytes, Qt::Uninitialized);
     fillRandom(raw.data(), size_t(raw.size()));

@@ -9,15 +9,6 @@
 namespace hortel::testing {
 namespace {
 
-VaultCloudKitConfiguration cloudConfiguration() {
-    return VaultCloudKitConfiguration{QStringLiteral("ABCDE12345"),
-                                      QStringLiteral("com.example.hortel"),
-                                      QStringLiteral("iCloud.com.example.hortel"),
-                                      VaultCloudKitConfiguration::Environment::production,
-                                      QStringLiteral("Vault"),
-                                      1};
-}
-
 class VaultStoreCreationTest : public AuthenticationFixture {};
 
 TEST_F(VaultStoreCreationTest, RefusedRequestsChangeNothing) {
@@ -256,7 +247,7 @@ TEST_F(VaultStoreCreationTest, LockOrCancelWhileDerivingInstallsNothing) {
 
 TEST_F(VaultStoreCreationTest, CloudDatabaseNeedsTheExplicitLocalRequest) {
     const auto cloud = [&](VaultStore::Dependencies& deps) {
-        deps.cloudKitConfiguration = cloudConfiguration();
+        deps.cloudKitConfiguration = testCloudConfiguration();
         deps.cloudKitTransport = transport;
     };
     std::unique_ptr<VaultStore> store = makeSetupStore(cloud);
@@ -280,7 +271,7 @@ TEST_F(VaultStoreCreationTest, CloudDatabaseNeedsTheExplicitLocalRequest) {
 
 TEST_F(VaultStoreCreationTest, LocalCreationRequestNeedsCloudDatabaseAndNoVaultFile) {
     const auto cloud = [&](VaultStore::Dependencies& deps) {
-        deps.cloudKitConfiguration = cloudConfiguration();
+        deps.cloudKitConfiguration = testCloudConfiguration();
         deps.cloudKitTransport = transport;
     };
     std::unique_ptr<VaultStore> folderStore = makeAuthStore();

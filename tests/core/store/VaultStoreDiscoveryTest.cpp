@@ -19,15 +19,6 @@ const QString cloudEmpty = QStringLiteral("CloudKit liefert keinen authentifizie
                                           "lokale Neuanlage erfordert eine ausdrückliche Entscheidung.");
 const QString bootstrapStage = QStringLiteral("Start: verschlüsselten Bootstrap prüfen");
 
-VaultCloudKitConfiguration cloudConfiguration() {
-    return VaultCloudKitConfiguration{QStringLiteral("ABCDE12345"),
-                                      QStringLiteral("com.example.hortel"),
-                                      QStringLiteral("iCloud.com.example.hortel"),
-                                      VaultCloudKitConfiguration::Environment::production,
-                                      QStringLiteral("Vault"),
-                                      1};
-}
-
 enum class Local { valid, invalid, missing };
 enum class Remote { candidates, journalOnly, none, transportError };
 
@@ -37,7 +28,7 @@ protected:
         return makeAuthStore([&](VaultStore::Dependencies& deps) {
             if (!cloud)
                 return;
-            deps.cloudKitConfiguration = cloudConfiguration();
+            deps.cloudKitConfiguration = testCloudConfiguration();
             deps.cloudKitTransport = transport;
         });
     }
@@ -206,7 +197,7 @@ TEST_F(VaultStoreDiscoveryTest, LegacyWarningIsAppendedToTheFoundText) {
 }
 
 TEST_F(VaultStoreDiscoveryTest, CloudDatabaseWithoutUsableConfigurationStaysLocked) {
-    VaultCloudKitConfiguration invalid = cloudConfiguration();
+    VaultCloudKitConfiguration invalid = testCloudConfiguration();
     invalid.schemaVersion = 2;
     struct Case {
         const char* name;
@@ -330,13 +321,13 @@ TEST_F(VaultStoreDiscoveryTest, SyncAccessNamesTheBackendToReach) {
         const SyncAccessRequest request = cloud->syncAccess(token);
         const auto* access = std::get_if<VaultCloudKitSyncAccess>(&request.context());
         EXPECT_NE(access, nullptr);
-        EXPECT_EQ(access->configuration, cloudConfiguration());
+        EXPECT_EQ(access->configuration, testCloudConfiguration());
         return access ? access->expectedAccountBinding : std::nullopt;
     };
     EXPECT_FALSE(expectedAccount());
     VaultPayload activated;
     activated.cloudKitSync =
-        VaultCloudKitSyncState{VaultSyncBackendBinding{cloudConfiguration(), QByteArrayLiteral("account-7")},
+        VaultCloudKitSyncState{VaultSyncBackendBinding{testCloudConfiguration(), QByteArrayLiteral("account-7")},
                                QString(64, QLatin1Char('e')),
                                {},
                                {},

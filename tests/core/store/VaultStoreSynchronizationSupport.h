@@ -10,17 +10,8 @@
 
 namespace hortel::testing {
 
-inline VaultCloudKitConfiguration syncCloudConfiguration() {
-    return VaultCloudKitConfiguration{QStringLiteral("ABCDE12345"),
-                                      QStringLiteral("com.example.hortel"),
-                                      QStringLiteral("iCloud.com.example.hortel"),
-                                      VaultCloudKitConfiguration::Environment::production,
-                                      QStringLiteral("Vault"),
-                                      1};
-}
-
 inline VaultSyncBackendBinding syncBinding(const QByteArray& account = QByteArray("account-1")) {
-    return VaultSyncBackendBinding{syncCloudConfiguration(), account};
+    return VaultSyncBackendBinding{testCloudConfiguration(), account};
 }
 
 // A store over a scripted transport. By default every exchange acknowledges what it was offered and brings
@@ -51,7 +42,7 @@ protected:
             d.useCloudKit = true;
             d.cloudKitTransport = transport;
             if (configured)
-                d.cloudKitConfiguration = syncCloudConfiguration();
+                d.cloudKitConfiguration = testCloudConfiguration();
         });
     }
 

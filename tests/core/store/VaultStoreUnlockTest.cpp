@@ -12,15 +12,6 @@ const QString wrongPasswordText = QStringLiteral("Das Master-Passwort ist nicht 
 const QString adoptedText = QStringLiteral(
     "Cloud-Hortel nach Passwort- und Inhaltsprüfung lokal übernommen; kein vorhandener lokaler Hortel wurde ersetzt.");
 
-VaultCloudKitConfiguration cloudConfiguration() {
-    return VaultCloudKitConfiguration{QStringLiteral("ABCDE12345"),
-                                      QStringLiteral("com.example.hortel"),
-                                      QStringLiteral("iCloud.com.example.hortel"),
-                                      VaultCloudKitConfiguration::Environment::production,
-                                      QStringLiteral("Vault"),
-                                      1};
-}
-
 // A vault file whose password opens the key but whose payload box does not open with it.
 QByteArray damagedPayloadVault(const QString& password, const VaultStore::KeyDerivation& derive) {
     const VaultEnvelope good = VaultEnvelopeValidation::decode(sealVault(password, VaultPayload(), derive).bytes);
@@ -41,7 +32,7 @@ protected:
 
     std::unique_ptr<VaultStore> makeCloudStore() {
         return makeAuthStore([&](VaultStore::Dependencies& deps) {
-            deps.cloudKitConfiguration = cloudConfiguration();
+            deps.cloudKitConfiguration = testCloudConfiguration();
             deps.cloudKitTransport = transport;
         });
     }
@@ -51,7 +42,8 @@ protected:
             SyncDiscovery discovery;
             discovery.candidates = {candidate};
             discovery.journalExists = true;
-            discovery.backendBinding = VaultSyncBackendBinding{cloudConfiguration(), QByteArrayLiteral("account-1")};
+            discovery.backendBinding =
+                VaultSyncBackendBinding{testCloudConfiguration(), QByteArrayLiteral("account-1")};
             discovery.observedVaultIDs = observed;
             return discovery;
         };
@@ -342,14 +334,14 @@ TEST_F(VaultStoreUnlockTest, AdoptionChecksTheBindingAndTheRevisionState) {
     std::unique_ptr<VaultStore> store = makeCloudStore();
     const SymmetricKey key = SymmetricKey::random();
     const QString vaultID = SyncCommitCodec::vaultID(key);
-    const VaultSyncBackendBinding binding{cloudConfiguration(), QByteArrayLiteral("account-1")};
+    const VaultSyncBackendBinding binding{testCloudConfiguration(), QByteArrayLiteral("account-1")};
     const auto discoveryWith = [&](std::optional<VaultSyncBackendBinding> reached, QSet<QString> observed) {
         SyncDiscovery discovery;
         discovery.backendBinding = std::move(reached);
         discovery.observedVaultIDs = std::move(observed);
         return discovery;
     };
-    VaultCloudKitConfiguration otherConfiguration = cloudConfiguration();
+    VaultCloudKitConfiguration otherConfiguration = testCloudConfiguration();
     otherConfiguration.zoneName = QStringLiteral("Andere");
     VaultPayload boundElsewhere;
     boundElsewhere.syncState = VaultSyncState();
@@ -401,7 +393,7 @@ TEST_F(VaultStoreUnlockTest, CloudKitAvailabilityStatusFollowsModeAndState) {
         cloud->cloudKitAvailabilityStatus().startsWith(QStringLiteral("CloudKit konfiguriert, noch nicht für diesen")));
     VaultPayload activated;
     activated.cloudKitSync =
-        VaultCloudKitSyncState{VaultSyncBackendBinding{cloudConfiguration(), QByteArrayLiteral("a")},
+        VaultCloudKitSyncState{VaultSyncBackendBinding{testCloudConfiguration(), QByteArrayLiteral("a")},
                                QString(64, QLatin1Char('d')),
                                {},
                                {},
