@@ -40,8 +40,9 @@ template <typename Error> const Error* as(const std::exception& error) {
     return dynamic_cast<const Error*>(&error);
 }
 
-// One item of the chain: "domain, Code n", with the error's own message where it has one.
-QString item(const std::exception_ptr& error, bool messageIsSummary) {
+// One item of the chain: "domain, Code n". The platform's message is left out: it is not German, and the code
+// says the same.
+QString item(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -57,10 +58,7 @@ QString item(const std::exception_ptr& error, bool messageIsSummary) {
         } else if (const auto* backend = as<VaultSyncBackendError>(e)) {
             code = qint64(backend->code());
         }
-        QString text = domain + QStringLiteral(", Code ") + QString::number(code);
-        if (const auto* withMessage = as<MessageError>(e); withMessage && !messageIsSummary)
-            text += QStringLiteral(" (") + withMessage->message() + QLatin1Char(')');
-        return text;
+        return domain + QStringLiteral(", Code ") + QString::number(code);
     } catch (...) {
         return QStringLiteral("unknown, Code 0");
     }
@@ -101,12 +99,11 @@ std::optional<QString> hortelMessage(const std::exception_ptr& error) {
 QString VaultAccessFailure::errorDescription() const {
     // Only the outermost error decides the summary.
     const std::optional<QString> vaultMessage = underlying_ ? hortelMessage(underlying_) : std::nullopt;
-    const bool summaryFromError = vaultMessage.has_value();
     const QString summary = vaultMessage.value_or(QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen."));
 
     QStringList chain;
     if (underlying_) {
-        chain << item(underlying_, summaryFromError);
+        chain << item(underlying_);
         std::vector<std::exception_ptr> seen{underlying_};
         std::exception_ptr current = underlying_;
         for (int step = 0; step < 2; ++step) {
@@ -114,7 +111,7 @@ QString VaultAccessFailure::errorDescription() const {
             if (!next || std::find(seen.begin(), seen.end(), next) != seen.end())
                 break;
             seen.push_back(next);
-            chain << item(next, false);
+            chain << item(next);
             current = next;
         }
     } else {

@@ -31,7 +31,7 @@ template <typename Outer> std::exception_ptr over(const Outer& outer, const std:
 }
 
 QString posixItem(int code) {
-    return QStringLiteral("POSIX, Code %1 (%2)").arg(code).arg(PlatformFileError(code, {}, {}).message());
+    return QStringLiteral("POSIX, Code %1").arg(code);
 }
 
 const QString fixedSummary = QStringLiteral(": Dateizugriff oder Verarbeitung fehlgeschlagen.");
@@ -42,8 +42,7 @@ TEST(VaultAccessFailure, RendersStageTargetChainAndSummaryInOneLine) {
                                      over(VaultSyncError::invalid(), error(PlatformFileError(EACCES, {}, "mkdir"))));
     const QString expected =
         QStringLiteral("Stufe „Sicherung: Ordner vorbereiten“ · Datei/Ziel „/srv/Daten/Sicherung“ · VaultSyncError, "
-                       "Code 0 (Ungültiger oder fremder verschlüsselter Synchronisationsstand.) → ") +
-        posixItem(EACCES) + fixedSummary;
+                       "Code 0 → POSIX, Code 13: Dateizugriff oder Verarbeitung fehlgeschlagen.");
     EXPECT_EQ(failure.errorDescription().toStdString(), expected.toStdString());
     EXPECT_EQ(failure.message(), expected);
     EXPECT_STREQ(failure.what(), expected.toUtf8().constData());
@@ -66,11 +65,10 @@ TEST(VaultAccessFailure, ChainAndSummaryFollowTheUnderlyingErrors) {
         {"a vault error gives the summary", error(HortelError::invalidBackup()),
          QStringLiteral("HortelError, Code 1: Diese Datei ist keine gültige Hortel-Sicherung.")},
         {"a vault error deeper down does not", over(std::runtime_error("outer"), error(HortelError::changedVault())),
-         QStringLiteral("std::runtime_error, Code 0 → HortelError, Code 3 (") + HortelError::changedVault().message() +
-             QStringLiteral(")") + fixedSummary},
+         QStringLiteral("std::runtime_error, Code 0 → HortelError, Code 3") + fixedSummary},
         {"four deep shows three", depthFour,
-         QStringLiteral("std::runtime_error, Code 0 → VaultSyncError, Code 1 (") + VaultSyncError::limit().message() +
-             QStringLiteral(") → std::logic_error, Code 0") + fixedSummary},
+         QStringLiteral("std::runtime_error, Code 0 → VaultSyncError, Code 1 → std::logic_error, Code 0") +
+             fixedSummary},
         {"a nested value that is no error ends the chain", overNonError,
          QStringLiteral("std::runtime_error, Code 0") + fixedSummary},
         {"no error at all", std::exception_ptr(), QStringLiteral("unknown, Code 0") + fixedSummary},
