@@ -29,7 +29,7 @@ QByteArray VaultFileAccess::readAlreadyCoordinated(const QString& path) const {
 
 bool VaultFileAccess::isMissing(const std::exception& error) {
     const auto* platform = dynamic_cast<const PlatformFileError*>(&error);
-    return platform && (platform->errorNumber() == ENOENT || platform->errorNumber() == ENOTDIR);
+    return platform && platform->errorNumber() == ENOENT;
 }
 
 } // namespace hortel

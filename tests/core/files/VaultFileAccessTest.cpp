@@ -158,8 +158,8 @@ TEST(VaultDirectoryIdentity, SameDirectoryNeedsBothFoldersAndAllIdentifiers) {
 TEST(VaultFileAccessIsMissing, OnlyAPlatformErrorForAnAbsentItemMeansMissing) {
     const QString path = QStringLiteral("/x");
     EXPECT_TRUE(VaultFileAccess::isMissing(PlatformFileError(ENOENT, path, "open")));
-    EXPECT_TRUE(VaultFileAccess::isMissing(PlatformFileError(ENOTDIR, path, "open")));
-    for (const int other : {EACCES, EISDIR, EINVAL, ELOOP, EIO})
+    // A path below a regular file is not a file that does not exist yet, but a failure to report.
+    for (const int other : {ENOTDIR, EACCES, EISDIR, EINVAL, ELOOP, EIO, ETIMEDOUT})
         EXPECT_FALSE(VaultFileAccess::isMissing(PlatformFileError(other, path, "open"))) << other;
     EXPECT_FALSE(VaultFileAccess::isMissing(HortelError::invalidBackup()));
     EXPECT_FALSE(VaultFileAccess::isMissing(std::runtime_error("No such file or directory")));
