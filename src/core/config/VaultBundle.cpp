@@ -1,14 +1,12 @@
 #include "config/VaultBundle.h"
 
 #include "files/PlatformFileError.h"
+#include "files/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace hortel {
 namespace {
@@ -24,40 +22,6 @@ QByteArray readQtResource(const QString& path, qint64 maxBytes) {
     if (!file.open(QIODevice::ReadOnly))
         throw PlatformFileError(ENOENT, path, QStringLiteral("open"));
     return file.read(maxBytes);
-}
-
-// Regular files only: a FIFO or device would block or never end.
-QByteArray readRegularFile(const QString& path, qint64 maxBytes) {
-    const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        PlatformFileError::throwLast(path, QStringLiteral("open"));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        PlatformFileError::throwLast(path, QStringLiteral("fstat"));
-    if (!S_ISREG(status.st_mode))
-        throw PlatformFileError(S_ISDIR(status.st_mode) ? EISDIR : EINVAL, path, QStringLiteral("open"));
-
-    QByteArray bytes(maxBytes, Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < maxBytes) {
-        const ssize_t count = ::read(fd, bytes.data() + filled, size_t(maxBytes - filled));
-        if (count < 0) {
-            if (errno == EINTR)
-                continue;
-            PlatformFileError::throwLast(path, QStringLiteral("read"));
-        }
-        if (count == 0)
-            break;
-        filled += count;
-    }
-    bytes.truncate(filled);
-    return bytes;
 }
 
 } // namespace
@@ -88,7 +52,10 @@ QByteArray VaultFolderBundle::readResource(const QString& name, qint64 maxBytes)
     const QString path = pathOf(name);
     if (path.isEmpty())
         throw PlatformFileError(ENOENT, name, QStringLiteral("open"));
-    return isQtResource(path) ? readQtResource(path, maxBytes) : readRegularFile(path, maxBytes);
+    if (isQtResource(path))
+        return readQtResource(path, maxBytes);
+    // The bundle's own folder: a link inside it is followed.
+    return RegularFile::open(path, RegularFile::Links::follow).readAtMost(maxBytes);
 }
 
 } // namespace hortel
