@@ -15,6 +15,9 @@ namespace hortel::localfile {
 
 namespace {
 
+// Our folders are closed to other users: nobody else can list them or hold a lock on them.
+constexpr mode_t privateFolderMode = S_IRWXU;
+
 // Removes the temporary file unless it was renamed into place.
 class TemporaryFileGuard {
 public:
@@ -55,6 +58,24 @@ void syncFolder(const QString& folder) {
         PlatformFileError::throwLast(folder, QStringLiteral("fsync"));
 }
 
+// Makes the folder owner-only (0700) with every missing folder above it; false when it existed already.
+bool makeFolder(const QString& absolute) {
+    const QByteArray native = QFile::encodeName(absolute);
+    if (::mkdir(native.constData(), privateFolderMode) == 0)
+        return true;
+    if (errno == ENOENT) {
+        const QString parent = QFileInfo(absolute).absolutePath();
+        if (parent == absolute)
+            PlatformFileError::throwLast(absolute, QStringLiteral("mkdir"));
+        makeFolder(parent);
+        if (::mkdir(native.constData(), privateFolderMode) == 0)
+            return true;
+    }
+    if (errno != EEXIST)
+        PlatformFileError::throwLast(absolute, QStringLiteral("mkdir"));
+    return false;
+}
+
 } // namespace
 
 void writeAtomically(const QByteArray& bytes, const QString& path) {
@@ -86,25 +107,24 @@ void writeAtomically(const QByteArray& bytes, const QString& path) {
 
 void createDirectory(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QByteArray native = QFile::encodeName(absolute);
-    if (::mkdir(native.constData(), 0777) == 0)
+    if (makeFolder(absolute))
         return;
-    if (errno == ENOENT) {
-        const QString parent = QFileInfo(absolute).absolutePath();
-        if (parent == absolute)
-            PlatformFileError::throwLast(absolute, QStringLiteral("mkdir"));
-        createDirectory(parent);
-        if (::mkdir(native.constData(), 0777) == 0)
-            return;
+    // The folder was there already: it holds our files too, so close it to others if it is ours.
+    const UniqueFd fd(::open(QFile::encodeName(absolute).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        // Something else than a folder (perhaps made by another process just now) will not do.
+        if (errno == ENOTDIR)
+            throw PlatformFileError(EEXIST, absolute, QStringLiteral("mkdir"));
+        PlatformFileError::throwLast(absolute, QStringLiteral("open"));
     }
-    if (errno != EEXIST)
-        PlatformFileError::throwLast(absolute, QStringLiteral("mkdir"));
-    // Something is there already (perhaps made by another process just now): only a folder will do.
     struct stat status {};
-    if (::stat(native.constData(), &status) != 0)
-        PlatformFileError::throwLast(absolute, QStringLiteral("stat"));
-    if (!S_ISDIR(status.st_mode))
-        throw PlatformFileError(EEXIST, absolute, QStringLiteral("mkdir"));
+    if (::fstat(fd.get(), &status) != 0)
+        PlatformFileError::throwLast(absolute, QStringLiteral("fstat"));
+    // A folder of another user is never changed, whatever our rights.
+    if (status.st_uid != ::geteuid() || (status.st_mode & 077) == 0)
+        return;
+    if (::fchmod(fd.get(), status.st_mode & 0700) != 0)
+        PlatformFileError::throwLast(absolute, QStringLiteral("fchmod"));
 }
 
 } // namespace hortel::localfile

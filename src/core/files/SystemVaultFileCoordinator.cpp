@@ -29,7 +29,7 @@ thread_local std::vector<HeldFolder> heldFolders;
 // Holds the lock on the item's folder; closing the descriptor releases it.
 class FolderLock {
 public:
-    FolderLock(const QString& path, int operation) {
+    FolderLock(const QString& path, int operation, const FlockDeadline& deadline) {
         const QString folder = QFileInfo(path).absolutePath();
         UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (!fd)
@@ -46,10 +46,7 @@ public:
                 throw PlatformFileError(EDEADLK, folder, QStringLiteral("flock"));
             return;
         }
-        while (::flock(fd.get(), operation) != 0) {
-            if (errno != EINTR)
-                PlatformFileError::throwLast(folder, QStringLiteral("flock"));
-        }
+        flockWithin(fd.get(), operation, folder, deadline);
         heldFolders.push_back({status.st_dev, status.st_ino, operation});
         fd_ = std::move(fd);
     }
@@ -68,12 +65,12 @@ private:
 
 QByteArray SystemVaultFileCoordinator::reading(const QString& path, ReadingOptions, const ReadingAccessor& accessor) {
     // Options have no meaning for a flock: every read takes the shared lock.
-    const FolderLock lock(path, LOCK_SH);
+    const FolderLock lock(path, LOCK_SH, deadline_);
     return accessor(path);
 }
 
 void SystemVaultFileCoordinator::writing(const QString& path, const WritingAccessor& accessor) {
-    const FolderLock lock(path, LOCK_EX);
+    const FolderLock lock(path, LOCK_EX, deadline_);
     accessor(path);
 }
 

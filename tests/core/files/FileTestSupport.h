@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/FlockDeadline.h"
 #include "files/PlatformFileError.h"
 
 #include <QByteArray>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <sys/stat.h>
 
 namespace hortel::testing {
@@ -48,5 +51,25 @@ inline mode_t permissionBits(const QString& path) {
 inline QStringList folderEntries(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
+
+// Time for a lock wait that moves only when the wait sleeps: a deadline passes without any real waiting.
+struct SteppedTime {
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::milliseconds slept{0};
+    int sleeps = 0;
+    // Runs after each sleep, for instance to let the other holder go.
+    std::function<void()> afterSleep;
+
+    FlockDeadline deadline(std::chrono::milliseconds limit) {
+        return FlockDeadline{limit, [this] { return now; },
+                             [this](std::chrono::milliseconds duration) {
+                                 now += duration;
+                                 slept += duration;
+                                 ++sleeps;
+                                 if (afterSleep)
+                                     afterSleep();
+                             }};
+    }
+};
 
 } // namespace hortel::testing

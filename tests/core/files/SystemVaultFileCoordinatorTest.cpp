@@ -2,6 +2,7 @@
 
 #include "FileTestSupport.h"
 #include "files/LocalFileOperations.h"
+#include "files/VaultFileAccess.h"
 #include "model/HortelError.h"
 
 #include <QTemporaryDir>
@@ -23,6 +24,7 @@ using testing::fileBytes;
 using testing::folderEntries;
 using testing::platformErrno;
 using testing::putFile;
+using testing::SteppedTime;
 
 constexpr auto withoutChanges =
     VaultFileCoordinating::ReadingOptions(VaultFileCoordinating::ReadingOption::withoutChanges);
@@ -43,10 +45,72 @@ protected:
         return free;
     }
 
+    // Another open of the folder, as another program or another user who can read the folder would hold it.
+    int holdFolder(int operation) const {
+        const int fd = ::open(QFile::encodeName(dir_.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, operation | LOCK_NB), 0);
+        return fd;
+    }
+
     QTemporaryDir dir_;
     const QString path_ = dir_.filePath(QStringLiteral("vault.json"));
     SystemVaultFileCoordinator coordinator_;
 };
+
+TEST_F(SystemVaultFileCoordinatorTest, ALockKeptByAnotherEndsTheStepAtTheDeadline) {
+    const int other = holdFolder(LOCK_EX);
+    SteppedTime time;
+    SystemVaultFileCoordinator coordinator(time.deadline(5s));
+    bool ran = false;
+    const auto started = std::chrono::steady_clock::now();
+
+    EXPECT_EQ(platformErrno([&] {
+                  coordinator.reading(path_, withoutChanges, [&](const QString&) {
+                      ran = true;
+                      return QByteArray();
+                  });
+              }),
+              ETIMEDOUT);
+    EXPECT_EQ(time.slept, 5s);
+    // A short back-off, neither a busy loop nor one long sleep.
+    EXPECT_GT(time.sleeps, 10);
+    EXPECT_LT(time.sleeps, 200);
+    EXPECT_EQ(platformErrno([&] { coordinator.writing(path_, [&](const QString&) { ran = true; }); }), ETIMEDOUT);
+    EXPECT_FALSE(ran);
+
+    // The read of the file access fails as an access failure, never as a missing file.
+    const VaultFileAccess access(std::make_shared<SystemVaultFileCoordinator>(time.deadline(5s)));
+    try {
+        access.read(path_);
+        ADD_FAILURE() << "read through a lock kept by another";
+    } catch (const PlatformFileError& error) {
+        EXPECT_EQ(error.errorNumber(), ETIMEDOUT);
+        EXPECT_FALSE(VaultFileAccess::isMissing(error));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "waited for real";
+    ::close(other);
+}
+
+TEST_F(SystemVaultFileCoordinatorTest, AHolderThatLetsGoBeforeTheDeadlineIsWaitedFor) {
+    int other = holdFolder(LOCK_SH);
+    SteppedTime time;
+    SystemVaultFileCoordinator coordinator(time.deadline(5s));
+    // Readers share the folder at once.
+    EXPECT_EQ(coordinator.reading(path_, withoutChanges, [](const QString& path) { return fileBytes(path); }), "old");
+    EXPECT_EQ(time.sleeps, 0);
+
+    time.afterSleep = [&] {
+        if (time.sleeps == 3) {
+            ::close(other);
+            other = -1;
+        }
+    };
+    coordinator.writing(path_, [](const QString& path) { localfile::writeAtomically("new", path); });
+    EXPECT_EQ(time.sleeps, 3);
+    EXPECT_EQ(fileBytes(path_), "new");
+    EXPECT_EQ(other, -1);
+}
 
 TEST_F(SystemVaultFileCoordinatorTest, AccessorGetsThePathAndItsResultComesBack) {
     QString handedOver;

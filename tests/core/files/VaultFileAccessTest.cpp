@@ -118,6 +118,34 @@ TEST_F(VaultFileAccessTest, CreateDirectoryMakesMissingParentsAndAcceptsAnExisti
     EXPECT_EQ(platformErrno([&] { access_.createDirectory(pathOf("file/sub/deeper")); }), ENOTDIR);
 }
 
+TEST_F(VaultFileAccessTest, FoldersArePrivateAndOnlyOurOwnTargetFolderIsTightened) {
+    withUmask(0, [&] { access_.createDirectory(pathOf("a/b/c")); });
+    for (const char* made : {"a", "a/b", "a/b/c"})
+        EXPECT_EQ(permissionBits(pathOf(made)), 0700u) << made;
+
+    // An existing folder of ours loses the rights of others; the folders above it stay as they are.
+    ASSERT_EQ(::chmod(QFile::encodeName(dir_.path()).constData(), 0755), 0);
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("wide")));
+    ASSERT_EQ(::chmod(QFile::encodeName(pathOf("wide")).constData(), 02775), 0);
+    access_.createDirectory(pathOf("wide"));
+    EXPECT_EQ(permissionBits(pathOf("wide")), 0700u);
+    EXPECT_EQ(permissionBits(dir_.path()), 0755u);
+    ASSERT_EQ(::chmod(QFile::encodeName(pathOf("a")).constData(), 0755), 0);
+    access_.createDirectory(pathOf("a/new"));
+    EXPECT_EQ(permissionBits(pathOf("a")), 0755u);
+    EXPECT_EQ(permissionBits(pathOf("a/new")), 0700u);
+
+    // A folder of another user is never changed, even where we could.
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a folder of another user";
+    const QString theirs = pathOf("theirs");
+    ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("theirs")));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0755), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+    access_.createDirectory(theirs);
+    EXPECT_EQ(permissionBits(theirs), 0755u);
+}
+
 TEST_F(VaultFileAccessTest, DirectoryIdentityTellsFoldersApart) {
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("one")));
     ASSERT_TRUE(QDir(dir_.path()).mkpath(QStringLiteral("two")));
