@@ -44,7 +44,6 @@ std::unique_ptr<VaultStore> memoryStore(const std::shared_ptr<QByteArray>& file)
     deps.storageURL = vaultPath;
     deps.clock = std::make_shared<FixedClock>();
     // No clipboard: the core has none of its own, and nothing is copied here.
-    deps.lockVaultFile = &vaultfilelock::none;
     deps.files = VaultFileAccess(
         std::make_shared<PassThroughCoordinator>(),
         [file](const QString& path) {
@@ -56,7 +55,8 @@ std::unique_ptr<VaultStore> memoryStore(const std::shared_ptr<QByteArray>& file)
             if (path == vaultPath)
                 *file = bytes;
         },
-        [](const QString&) {}, [](const QString&) { return VaultDirectoryIdentity{}; });
+        [](const QString&) {}, [](const QString&) { return VaultDirectoryIdentity{}; },
+        [locks = ProcessFileLocks()](const QString& path) { return locks.lock(path); });
     return std::make_unique<VaultStore>(std::move(deps));
 }
 

@@ -19,7 +19,6 @@ std::unique_ptr<VaultStore> idleStore() {
     VaultStore::Dependencies deps;
     deps.product = VaultProductConfiguration::morvane();
     deps.storageURL = QStringLiteral("/bench/vault.json");
-    deps.lockVaultFile = &vaultfilelock::none;
     return std::make_unique<VaultStore>(std::move(deps));
 }
 

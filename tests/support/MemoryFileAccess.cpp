@@ -21,6 +21,7 @@ struct MemoryFileAccess::State {
     std::map<Step, std::pair<int, int>> faults; // step → (the failing count, errno)
     QStringList writes;
     std::function<void(Step, const QString&)> hook;
+    ProcessFileLocks locks;
 
     void enter(Step step, const QString& path) {
         const int n = ++counts[step];
@@ -94,7 +95,8 @@ VaultFileAccess MemoryFileAccess::access() const {
                 throw PlatformFileError(ENOENT, path, QStringLiteral("stat"));
             }
             return VaultDirectoryIdentity{true, *found, 1};
-        });
+        },
+        [state](const QString& path) { return state->locks.lock(clean(path)); });
 }
 
 void MemoryFileAccess::put(const QString& path, const QByteArray& bytes) {

@@ -16,8 +16,8 @@
 namespace hortel {
 
 // Files kept in memory, with the bounded read of the real file access (missing: ENOENT, empty or oversized:
-// invalidBackup) and a hook before every step through which a test fails a chosen step or changes the files
-// as another program would.
+// invalidBackup), the save lock held in memory, and a hook before every step through which a test fails a chosen step
+// or changes the files as another program would.
 class MemoryFileAccess {
 public:
     enum class Step { read, write, createDirectory, directoryIdentity };

@@ -11,12 +11,15 @@ namespace hortel {
 
 VaultFileAccess::VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator, BoundedRead boundedRead,
                                  Write write, CreateDirectory createDirectory,
-                                 DirectoryIdentityLookup directoryIdentity)
+                                 DirectoryIdentityLookup directoryIdentity, Lock lock)
     : coordinator(coordinator ? std::move(coordinator) : std::make_shared<SystemVaultFileCoordinator>()),
       boundedRead(boundedRead ? std::move(boundedRead) : &VaultEnvelopeValidation::readAlreadyCoordinated),
       write(write ? std::move(write) : &localfile::writeAtomically),
       createDirectory(createDirectory ? std::move(createDirectory) : &localfile::createDirectory),
-      directoryIdentity(directoryIdentity ? std::move(directoryIdentity) : &VaultDirectoryIdentity::ofItem) {}
+      directoryIdentity(directoryIdentity ? std::move(directoryIdentity) : &VaultDirectoryIdentity::ofItem),
+      lock(lock ? std::move(lock) : [](const QString& vaultFilePath) {
+          return vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultFilePath));
+      }) {}
 
 QByteArray VaultFileAccess::read(const QString& path) const {
     return coordinator->reading(path, VaultFileCoordinating::ReadingOption::withoutChanges,

@@ -2,6 +2,7 @@
 
 #include "files/VaultDirectoryIdentity.h"
 #include "files/VaultFileCoordinating.h"
+#include "files/VaultFileLock.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,19 +21,24 @@ struct VaultFileAccess {
     using Write = std::function<void(const QByteArray& bytes, const QString& path)>;
     using CreateDirectory = std::function<void(const QString& path)>;
     using DirectoryIdentityLookup = std::function<VaultDirectoryIdentity(const QString& path)>;
+    using Lock = std::function<std::unique_ptr<VaultFileLock>(const QString& vaultFilePath)>;
 
     // Every operation left empty takes the system default: the flock coordinator, the envelope-bounded read of
-    // a regular file, the atomic owner-only write, folder creation with missing parents, and the identity
-    // lookup.
+    // a regular file, the atomic owner-only write, private folder creation with missing parents, the identity
+    // lookup, and the flock on the lock file beside the vault file.
     explicit VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator = {}, BoundedRead boundedRead = {},
                              Write write = {}, CreateDirectory createDirectory = {},
-                             DirectoryIdentityLookup directoryIdentity = {});
+                             DirectoryIdentityLookup directoryIdentity = {}, Lock lock = {});
 
     std::shared_ptr<VaultFileCoordinating> coordinator;
     BoundedRead boundedRead;
     Write write;
     CreateDirectory createDirectory;
     DirectoryIdentityLookup directoryIdentity;
+    // The one-writer lock of a vault file, held while the returned object lives: two running copies of the
+    // program never both pass the comparison of a save. It lives with the files, so that files kept in memory
+    // lock in memory.
+    Lock lock;
 
     // A coordinated bounded read of the path the coordinator hands over; failures pass unchanged.
     QByteArray read(const QString& path) const;

@@ -61,7 +61,6 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     backgroundExecutor_ = dependencies.backgroundExecutor ? dependencies.backgroundExecutor
                                                           : std::make_shared<SystemVaultBackgroundExecutor>();
     filePanels_ = dependencies.filePanels;
-    lockVaultFile_ = dependencies.lockVaultFile ? dependencies.lockVaultFile : &vaultfilelock::exclusive;
     makeSessionMonitor_ = dependencies.factories.sessionMonitor;
 
     wire(dependencies);

@@ -15,7 +15,6 @@
 #include "model/VaultEnvelope.h"
 #include "model/VaultPayload.h"
 #include "store/SidebarSelection.h"
-#include "store/VaultFileLock.h"
 #include "store/support/VaultBackgroundExecutor.h"
 #include "store/support/VaultClock.h"
 #include "store/support/VaultFilePanels.h"
@@ -137,9 +136,6 @@ public:
         // The identifier of the running application, compared with the product's bundle identifier for a store
         // without explicit locations. Absent: the running application has none and never matches.
         std::optional<QString> runningBundleIdentifier;
-        // The exclusive lock around every read-compare-write of the vault file. Default: flock on the lock file
-        // beside the vault file; files kept in memory pass vaultfilelock::none.
-        VaultFileLocking lockVaultFile;
         // Where the defaults come from.
         VaultStoreFactories factories = VaultStoreFactories::system();
     };
@@ -614,7 +610,6 @@ private:
     std::shared_ptr<VaultScheduler> scheduler_;
     std::shared_ptr<VaultBackgroundExecutor> backgroundExecutor_;
     std::shared_ptr<VaultFilePanels> filePanels_;
-    VaultFileLocking lockVaultFile_;
     std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> makeSessionMonitor_;
 };
 

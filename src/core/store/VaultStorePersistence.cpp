@@ -70,8 +70,7 @@ void VaultStore::persist(const VaultEnvelope& envelope, const std::optional<QByt
     {
         // Another copy of the application must not pass the comparison between our read and our write.
         const QString stage = QStringLiteral("Speichern: lokalen Vorgänger lesen");
-        const QString lockPath = vaultfilelock::lockFilePath(vaultURL_);
-        const std::unique_ptr<VaultFileLock> lock = atStage(stage, lockPath, [&] { return lockVaultFile_(lockPath); });
+        const std::unique_ptr<VaultFileLock> lock = atStage(stage, vaultURL_, [&] { return files_.lock(vaultURL_); });
 
         predecessor = readIfPresent(vaultURL_, stage);
         requireSession();

@@ -61,7 +61,6 @@ protected:
         deps.files = files.access();
         deps.scheduler = scheduler;
         deps.backgroundExecutor = std::make_shared<InlineBackgroundExecutor>();
-        deps.lockVaultFile = &vaultfilelock::none;
         return deps;
     }
 

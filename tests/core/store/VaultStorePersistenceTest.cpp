@@ -252,15 +252,25 @@ TEST_F(VaultStorePersistenceTest, TheWholeCompareAndWriteHoldsTheVaultFileLock) 
     const QByteArray old = sampleEnvelopeBytes();
     files.put(vaultPath, old);
     const auto store = makeStore([&](VaultStore::Dependencies& d) {
-        d.lockVaultFile = [&](const QString& path) {
+        d.files.lock = [&](const QString& path) {
             lockedPath = path;
             return std::make_unique<RecordedLock>(events);
         };
     });
     events.clear();
     store->persist(sampleEnvelope(), old, false, {}, false, {});
-    EXPECT_EQ(lockedPath, folder + QStringLiteral("/vault.json.lock"));
+    EXPECT_EQ(lockedPath, vaultPath);
     EXPECT_EQ(events, (QStringList{"lock", "read", "write", "write", "unlock"}));
+}
+
+TEST_F(VaultStorePersistenceTest, FilesInMemoryHoldTheSaveLockInMemory) {
+    // No lock file on any disk is needed: the store's defaults save over files kept in memory.
+    const auto store = makeStore();
+    store->persist(sampleEnvelope(), std::nullopt, false, {}, false, {});
+    EXPECT_EQ(files.paths(), QStringList{vaultPath});
+    const QByteArray first = *files.file(vaultPath);
+    store->persist(sampleEnvelope(), first, false, {}, false, {});
+    EXPECT_NE(files.file(vaultPath), first);
 }
 
 // Whatever persist writes, the envelope it keeps beside the bytes is what decoding them gives: built from the
@@ -363,6 +373,34 @@ TEST_F(VaultStoreRealFilesTest, TwoStoresOnOneFileLoseNoCommittedChange) {
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, HortelError::changedVault());
     EXPECT_EQ(fileBytes(vaultPath), VaultStore::prettyEncoded(kept));
+}
+
+TEST_F(VaultStoreRealFilesTest, ASaveLockKeptByAnotherFailsTheSaveAtTheDeadline) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray old = sampleEnvelopeBytes();
+    putFile(vaultPath, old, 0600);
+    const std::unique_ptr<VaultFileLock> other = vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultPath));
+    SteppedTime time;
+    VaultStore::Dependencies deps;
+    deps.product = VaultProductConfiguration::morvane();
+    deps.storageURL = vaultPath;
+    deps.clock = clock;
+    deps.scheduler = std::make_shared<ManualScheduler>(*clock);
+    deps.clipboard = std::make_shared<RecordingClipboard>();
+    deps.files.lock = [&](const QString& path) {
+        return vaultfilelock::exclusive(vaultfilelock::lockFilePath(path), time.deadline(std::chrono::seconds(5)));
+    };
+    VaultStore store(std::move(deps));
+
+    const auto failure =
+        thrownBy<VaultAccessFailure>([&] { store.persist(sampleEnvelope(), old, false, {}, false, {}); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->stage(), QStringLiteral("Speichern: lokalen Vorgänger lesen"));
+    EXPECT_EQ(failure->url(), vaultPath);
+    EXPECT_EQ(platformErrno([&] { std::rethrow_exception(failure->underlying()); }), ETIMEDOUT);
+    EXPECT_EQ(time.slept, std::chrono::seconds(5));
+    EXPECT_EQ(fileBytes(vaultPath), old);
+    EXPECT_EQ(folderEntries(folder), (QStringList{QStringLiteral("vault.json"), QStringLiteral("vault.json.lock")}));
 }
 
 TEST_F(VaultStoreRealFilesTest, TheLockFileExcludesASecondHolder) {

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "files/FlockDeadline.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace hortel {
+
+// An exclusive lock held for as long as the object lives.
+class VaultFileLock {
+public:
+    virtual ~VaultFileLock() = default;
+};
+
+namespace vaultfilelock {
+
+// The lock file beside a vault file: its name with ".lock" appended.
+QString lockFilePath(const QString& vaultFilePath);
+
+// flock(LOCK_EX) on the lock file, created owner-only (0600) when missing. The file itself is never replaced,
+// so every process locks the same inode. A holder that keeps it beyond the deadline makes this fail with
+// ETIMEDOUT; failures throw PlatformFileError.
+std::unique_ptr<VaultFileLock> exclusive(const QString& lockFilePath, const FlockDeadline& deadline = {});
+
+} // namespace vaultfilelock
+
+// Exclusive locks by path among the threads of this process, for files that live only in memory. Another thread
+// holding the path is waited for; the same thread asking again fails with EDEADLK instead of waiting for itself.
+// Copies share the locks.
+class ProcessFileLocks {
+public:
+    ProcessFileLocks();
+
+    std::unique_ptr<VaultFileLock> lock(const QString& path) const;
+
+private:
+    struct Table;
+    class Held;
+    std::shared_ptr<Table> table_;
+};
+
+} // namespace hortel
