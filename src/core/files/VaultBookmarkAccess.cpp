@@ -1,5 +1,6 @@
 #include "files/VaultBookmarkAccess.h"
 
+#include "files/BookmarkedItem.h"
 #include "files/PlatformFileError.h"
 #include "foundation/Json.h"
 
@@ -12,13 +13,14 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <sys/stat.h>
+#include <optional>
 
 namespace hortel {
 
 namespace {
 
 const QString devicePart = QStringLiteral("device");
+const QString incarnationPart = QStringLiteral("incarnation");
 const QString inodePart = QStringLiteral("inode");
 const QString pathPart = QStringLiteral("path");
 // Far above any real bookmark (paths are at most PATH_MAX bytes); checked before parsing.
@@ -28,19 +30,24 @@ QString operation() {
     return QStringLiteral("bookmark");
 }
 
-QByteArray encode(const QString& path, quint64 device, quint64 inode) {
-    return json::compact(QJsonObject{
-        {devicePart, QString::number(device)},
-        {inodePart, QString::number(inode)},
-        {pathPart, path},
-    });
-}
-
 struct Bookmark {
     QString path;
     quint64 device = 0;
     quint64 inode = 0;
+    // Absent in the bookmarks of earlier versions, which kept only device and inode.
+    std::optional<QString> incarnation;
 };
+
+QByteArray encode(const Bookmark& bookmark) {
+    QJsonObject object{
+        {devicePart, QString::number(bookmark.device)},
+        {inodePart, QString::number(bookmark.inode)},
+        {pathPart, bookmark.path},
+    };
+    if (bookmark.incarnation)
+        object.insert(incarnationPart, *bookmark.incarnation);
+    return json::compact(object);
+}
 
 [[noreturn]] void refuse() {
     throw PlatformFileError(EINVAL, QString(), operation());
@@ -64,15 +71,20 @@ Bookmark decode(const QByteArray& bytes) {
     if (error.error != QJsonParseError::NoError || !document.isObject())
         refuse();
     const QJsonObject object = document.object();
-    if (object.size() != 3 || !object.value(devicePart).isString() || !object.value(inodePart).isString() ||
-        !object.value(pathPart).isString())
+    const bool hasIncarnation = object.contains(incarnationPart);
+    if (object.size() != (hasIncarnation ? 4 : 3) || !object.value(devicePart).isString() ||
+        !object.value(inodePart).isString() || !object.value(pathPart).isString() ||
+        (hasIncarnation && !BookmarkedItem::isIncarnation(object.value(incarnationPart).toString())))
         refuse();
-    Bookmark bookmark{object.value(pathPart).toString(), number(object, devicePart), number(object, inodePart)};
+    Bookmark bookmark{object.value(pathPart).toString(), number(object, devicePart), number(object, inodePart),
+                      std::nullopt};
+    if (hasIncarnation)
+        bookmark.incarnation = object.value(incarnationPart).toString();
     if (!bookmark.path.startsWith(QLatin1Char('/')) || QDir::cleanPath(bookmark.path) != bookmark.path ||
         bookmark.path.contains(QChar(u'\0')))
         refuse();
     // Exactly the bytes that create writes: no other spelling of the same content.
-    if (encode(bookmark.path, bookmark.device, bookmark.inode) != bytes)
+    if (encode(bookmark) != bytes)
         refuse();
     return bookmark;
 }
@@ -90,24 +102,28 @@ QByteArray VaultBookmarkAccess::createBookmark(const QString& path, bool) {
                                                       std::free);
     if (!real)
         PlatformFileError::throwLast(path, QStringLiteral("realpath"));
-    struct stat status {};
-    if (::lstat(real.get(), &status) != 0)
-        PlatformFileError::throwLast(path, QStringLiteral("lstat"));
-    return encode(QFile::decodeName(real.get()), quint64(status.st_dev), quint64(status.st_ino));
+    const QString realPath = QFile::decodeName(real.get());
+    const BookmarkedItem item = BookmarkedItem::at(realPath);
+    return encode(Bookmark{realPath, item.device, item.inode, item.incarnation});
 }
 
 QString VaultBookmarkAccess::resolveBookmark(const QByteArray& bytes) {
     const Bookmark bookmark = decode(bytes);
-    struct stat status {};
-    if (::lstat(QFile::encodeName(bookmark.path).constData(), &status) != 0) {
+    // Without an incarnation a folder made again at the path cannot be told from the granted one: grant again.
+    if (!bookmark.incarnation)
+        throw PlatformFileError(ESTALE, bookmark.path, operation());
+    BookmarkedItem item;
+    try {
+        item = BookmarkedItem::at(bookmark.path);
+    } catch (const PlatformFileError& error) {
         // Nothing there any more: the folder was moved away or removed.
-        if (errno == ENOENT)
+        if (error.errorNumber() == ENOENT)
             throw PlatformFileError(ESTALE, bookmark.path, operation());
-        PlatformFileError::throwLast(bookmark.path, operation());
+        throw;
     }
     // A link is never followed silently, even to the granted folder itself.
-    if (S_ISLNK(status.st_mode) || quint64(status.st_dev) != bookmark.device ||
-        quint64(status.st_ino) != bookmark.inode)
+    if (item.isLink || item.device != bookmark.device || item.inode != bookmark.inode ||
+        item.incarnation != *bookmark.incarnation)
         throw PlatformFileError(ESTALE, bookmark.path, operation());
     return bookmark.path;
 }

@@ -8,8 +8,9 @@
 namespace hortel {
 
 // The operations on the bookmark of a granted folder; each can be replaced. A bookmark here is the folder's
-// absolute path with the device and inode it had when granted: a folder that is no longer the same one (replaced,
-// moved away, or turned into a symbolic link) does not resolve, and the user grants it again.
+// absolute path with the device, inode and incarnation it had when granted (BookmarkedItem): a folder that is no
+// longer the same one (replaced, made again at the path with the old inode, moved away, or turned into a
+// symbolic link) does not resolve, and the user grants it again.
 struct VaultBookmarkAccess {
     // True when access was started and must be balanced by stop.
     using Start = std::function<bool(const QString& path)>;
@@ -29,7 +30,8 @@ struct VaultBookmarkAccess {
     // There is no access scope here, so securityScoped changes nothing. Fails with PlatformFileError.
     static QByteArray createBookmark(const QString& path, bool securityScoped);
     // The path of a bookmark whose folder is still the same item. Bytes that are not exactly a bookmark fail with
-    // EINVAL, an item that is no longer the same with ESTALE, both as PlatformFileError.
+    // EINVAL; an item that is no longer the same, and a bookmark of an earlier version without an incarnation,
+    // with ESTALE; both as PlatformFileError.
     static QString resolveBookmark(const QByteArray& bookmark);
 };
 

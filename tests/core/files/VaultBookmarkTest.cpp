@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ctime>
+#include <sys/stat.h>
 
 namespace hortel {
 namespace {
@@ -121,15 +123,85 @@ TEST_F(VaultBookmarkAccessTest, AFolderThatIsNoLongerTheSameIsStale) {
     EXPECT_EQ(access_.resolve(bookmark), pathOf("Sicherung"));
 }
 
+// The text of one member of a bookmark.
+QByteArray member(const QByteArray& bookmark, const char* name) {
+    return QJsonDocument::fromJson(bookmark).object().value(QString::fromUtf8(name)).toString().toUtf8();
+}
+
+// A bookmark text with the given device, incarnation, inode and path texts.
+QByteArray bookmarkText(const QByteArray& device, const QByteArray& incarnation, const QByteArray& inode,
+                        const QByteArray& path) {
+    return "{\"device\":\"" + device + "\",\"incarnation\":\"" + incarnation + "\",\"inode\":\"" + inode +
+           "\",\"path\":\"" + path + "\"}";
+}
+
+// Waits until the coarse clock, from which file systems take birth times, has moved on: a folder made from now on
+// cannot have the birth time of one made before. This takes a few milliseconds at most.
+void waitForTheNextCoarseTick() {
+    timespec start{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &start);
+    timespec now = start;
+    while (now.tv_sec == start.tv_sec && now.tv_nsec == start.tv_nsec)
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+}
+
+ino_t inodeOf(const QString& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &status), 0);
+    return status.st_ino;
+}
+
+TEST_F(VaultBookmarkAccessTest, AFolderMadeAgainWithTheOldInodeIsStale) {
+    const QString folder = pathOf("Sicherung");
+    const QByteArray bookmark = access_.create(folder, true);
+    const ino_t granted = inodeOf(folder);
+    waitForTheNextCoarseTick();
+
+    // File systems such as ext4 hand a new folder the inode just freed.
+    constexpr int maximumTries = 100;
+    bool reused = false;
+    for (int attempt = 0; attempt < maximumTries && !reused; ++attempt) {
+        ASSERT_TRUE(QDir().rmdir(folder));
+        ASSERT_TRUE(QDir().mkdir(folder));
+        reused = inodeOf(folder) == granted;
+    }
+    if (!reused)
+        GTEST_SKIP() << "the file system gave the folder made again a new inode in each of " << maximumTries
+                     << " tries";
+    EXPECT_EQ(platformErrno([&] { access_.resolve(bookmark); }), ESTALE);
+    // Granted again, the new folder resolves.
+    EXPECT_EQ(access_.resolve(access_.create(folder, true)), folder);
+}
+
+TEST_F(VaultBookmarkAccessTest, ABookmarkWithoutIncarnationOrWithAnotherOneAsksForANewGrant) {
+    const QByteArray valid = access_.create(pathOf("Sicherung"), true);
+    const QByteArray device = member(valid, "device");
+    const QByteArray inode = member(valid, "inode");
+    const QByteArray path = pathOf("Sicherung").toUtf8();
+    ASSERT_EQ(bookmarkText(device, member(valid, "incarnation"), inode, path), valid);
+    ASSERT_EQ(access_.resolve(valid), pathOf("Sicherung"));
+
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        // As earlier versions kept a folder: device and inode only.
+        {"no incarnation", "{\"device\":\"" + device + "\",\"inode\":\"" + inode + "\",\"path\":\"" + path + "\"}"},
+        {"another birth time", bookmarkText(device, "birth:0.000000000", inode, path)},
+        {"a generation instead", bookmarkText(device, "generation:7", inode, path)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platformErrno([&] { access_.resolve(c.bytes); }), ESTALE) << c.name;
+}
+
 TEST_F(VaultBookmarkAccessTest, RefusesBytesThatAreNotExactlyABookmark) {
     const QByteArray valid = access_.create(pathOf("Sicherung"), true);
-    const QByteArray device =
-        QJsonDocument::fromJson(valid).object().value(QStringLiteral("device")).toString().toUtf8();
-    const QByteArray inode = QJsonDocument::fromJson(valid).object().value(QStringLiteral("inode")).toString().toUtf8();
+    const QByteArray device = member(valid, "device");
+    const QByteArray incarnation = member(valid, "incarnation");
+    const QByteArray inode = member(valid, "inode");
     const QByteArray path = pathOf("Sicherung").toUtf8();
-    // A bookmark text with the given device, inode and path texts.
-    const auto with = [](const QByteArray& d, const QByteArray& i, const QByteArray& p) {
-        return "{\"device\":\"" + d + "\",\"inode\":\"" + i + "\",\"path\":\"" + p + "\"}";
+    const auto with = [&](const QByteArray& d, const QByteArray& i, const QByteArray& p) {
+        return bookmarkText(d, incarnation, i, p);
     };
     ASSERT_EQ(with(device, inode, path), valid);
 
@@ -153,6 +225,10 @@ TEST_F(VaultBookmarkAccessTest, RefusesBytesThatAreNotExactlyABookmark) {
         {"a trailing slash", with(device, inode, path + "/")},
         {"an escaped character", with(device, inode, QByteArray(path).replace("/", "\\/"))},
         {"oversized", with(device, inode, "/" + QByteArray(20000, 'a'))},
+        {"an unknown incarnation", bookmarkText(device, "later", inode, path)},
+        {"a birth time without nanoseconds", bookmarkText(device, "birth:1", inode, path)},
+        {"a signed generation", bookmarkText(device, "generation:-1", inode, path)},
+        {"an incarnation that is no text", QByteArray(valid).replace("\"" + incarnation + "\"", "1")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platformErrno([&] { access_.resolve(c.bytes); }), EINVAL) << c.name;
