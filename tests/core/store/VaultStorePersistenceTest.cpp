@@ -318,13 +318,14 @@ TEST_F(VaultStorePersistenceTest, UnlockedAndLockedStoresKeepTheirState) {
 // On the real file system, with the default file access and the flock.
 class VaultStoreRealFilesTest : public ::testing::Test {
 protected:
-    std::unique_ptr<VaultStore> makeStore() {
+    std::unique_ptr<VaultStore> makeStore(VaultFileAccess files = VaultFileAccess()) {
         VaultStore::Dependencies deps;
         deps.product = VaultProductConfiguration::morvane();
         deps.storageURL = vaultPath;
         deps.clock = clock;
         deps.scheduler = std::make_shared<ManualScheduler>(*clock);
         deps.clipboard = std::make_shared<RecordingClipboard>();
+        deps.files = std::move(files);
         return std::make_unique<VaultStore>(std::move(deps));
     }
 
@@ -381,19 +382,14 @@ TEST_F(VaultStoreRealFilesTest, ASaveLockKeptByAnotherFailsTheSaveAtTheDeadline)
     putFile(vaultPath, old, 0600);
     const std::unique_ptr<VaultFileLock> other = vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultPath));
     SteppedTime time;
-    VaultStore::Dependencies deps;
-    deps.product = VaultProductConfiguration::morvane();
-    deps.storageURL = vaultPath;
-    deps.clock = clock;
-    deps.scheduler = std::make_shared<ManualScheduler>(*clock);
-    deps.clipboard = std::make_shared<RecordingClipboard>();
-    deps.files.lock = [&](const QString& path) {
+    VaultFileAccess files;
+    files.lock = [&](const QString& path) {
         return vaultfilelock::exclusive(vaultfilelock::lockFilePath(path), time.deadline(std::chrono::seconds(5)));
     };
-    VaultStore store(std::move(deps));
+    const auto store = makeStore(files);
 
     const auto failure =
-        thrownBy<VaultAccessFailure>([&] { store.persist(sampleEnvelope(), old, false, {}, false, {}); });
+        thrownBy<VaultAccessFailure>([&] { store->persist(sampleEnvelope(), old, false, {}, false, {}); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->stage(), QStringLiteral("Speichern: lokalen Vorgänger lesen"));
     EXPECT_EQ(failure->url(), vaultPath);
