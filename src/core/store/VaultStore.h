@@ -344,10 +344,24 @@ public:
     bool entryHasDeletionConflict(const QUuid& id) const;
     bool folderHasConflict(const QUuid& id) const;
     bool folderHasDeletionConflict(const QUuid& id) const;
-    // Ends a conflict by recording over every head: the chosen variant, optionally keeping the others as new
-    // items, or a deletion. True when committed.
-    bool resolveEntryConflict(const QUuid& id, bool keepBoth = false, bool deleting = false);
-    bool resolveFolderConflict(const QUuid& id, bool keepBoth = false, bool deleting = false);
+    // A variant as the user was shown it: the register behind it, the revision it showed and every head the
+    // register had then. A resolution names it, so that the choice never lands on a value the user did not see.
+    struct ShownVariant {
+        QUuid origin;
+        QString revision;
+        QSet<QString> heads;
+
+        friend bool operator==(const ShownVariant&, const ShownVariant&) = default;
+    };
+    // Taken when the item is shown: nothing unless the published vault lists exactly this item under its id
+    // with a revision behind it.
+    std::optional<ShownVariant> shownEntryVariant(const VaultEntry& entry) const;
+    std::optional<ShownVariant> shownFolderVariant(const Folder& folder) const;
+    // Ends a conflict by recording over every head: the shown variant, optionally keeping the others as new
+    // items, or a deletion. True when committed. When the register's heads are no longer those shown, nothing
+    // is recorded and errorMessage says the local state changed; the published vault shows the new variants.
+    bool resolveEntryConflict(const ShownVariant& shown, bool keepBoth = false, bool deleting = false);
+    bool resolveFolderConflict(const ShownVariant& shown, bool keepBoth = false, bool deleting = false);
 
     // Sidebar queries on the published vault.
     // The entries of the selection that match the search text, by title in the user's locale, stable.
@@ -414,10 +428,14 @@ public:
     // for it. Nothing in set-up or for another session.
     void presentBackupImport(const QString& path, std::optional<QUuid> expectedSessionID = std::nullopt);
     // Opens the backup with its password, merges it into the local vault (or restores a plain backup whole into
-    // an empty one), writes the result with a rescue copy and locks. False with errorMessage set on failure,
-    // quietly when the session ended. Synchronisation waits meanwhile.
+    // an empty one), writes the result with a rescue copy and locks. Runs only for the pending request of this
+    // file and session, and only while it stays the pending one. False with errorMessage set on failure,
+    // quietly when the session ended or the request was dismissed or replaced. Synchronisation, folder and
+    // entry changes wait meanwhile.
     QCoro::Task<bool> importBackup(QString path, QString masterPassword,
                                    std::optional<QUuid> expectedSessionID = std::nullopt);
+    // The prompt closed without importing: clears the request with this id if it is still the pending one.
+    void dismissBackupImport(const QUuid& requestID);
 
 private:
     // The backup's envelope with a newly sealed payload in which every backup value is recorded beside the local
@@ -426,7 +444,11 @@ private:
     VaultEnvelope mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
                                        const std::optional<VaultPayload>& currentPayload,
                                        const SymmetricKey* currentKey);
-    QCoro::Task<bool> importBackupSteps(QString path, QString masterPassword, QUuid expected);
+    QCoro::Task<bool> importBackupSteps(QString path, QString masterPassword, QUuid expected, QUuid request);
+    // The request whose import is between its read of the vault file and its write. It runs only while that
+    // request is pending; a change meanwhile would fail it as a vault changed outside the session.
+    std::optional<QUuid> runningImport_;
+    bool importInProgress() const { return runningImport_ && pendingImport_ && pendingImport_->id == *runningImport_; }
 
 public:
     // --- Touch ID ---

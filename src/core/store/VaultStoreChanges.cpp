@@ -66,7 +66,7 @@ template <typename T> bool deleteItem(VaultStore& store, QList<T> VaultPayload::
 } // namespace
 
 bool VaultStore::createFolder(const QString& name) {
-    if (!requireUnlocked() || localCommitInProgress_)
+    if (!requireUnlocked() || localCommitInProgress_ || importInProgress())
         return false;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || nameTaken(vault_.folders, trimmed, std::nullopt))
@@ -84,7 +84,7 @@ bool VaultStore::createFolder(const QString& name) {
 }
 
 bool VaultStore::renameFolder(const QUuid& id, const QString& name) {
-    if (!requireUnlocked() || localCommitInProgress_)
+    if (!requireUnlocked() || localCommitInProgress_ || importInProgress())
         return false;
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || nameTaken(vault_.folders, trimmed, id))
@@ -118,14 +118,14 @@ bool VaultStore::renameFolder(const QUuid& id, const QString& name) {
 }
 
 bool VaultStore::deleteFolder(const QUuid& id) {
-    if (!requireUnlocked() || localCommitInProgress_)
+    if (!requireUnlocked() || localCommitInProgress_ || importInProgress())
         return false;
     // Entries keep their folder id: they show as without folder until the folder comes back.
     return deleteItem(*this, &VaultPayload::folders, id);
 }
 
 bool VaultStore::upsert(const VaultEntry& entry) {
-    if (!requireUnlocked() || localCommitInProgress_)
+    if (!requireUnlocked() || localCommitInProgress_ || importInProgress())
         return false;
     VaultPayload candidate = vault_;
     VaultEntry stamped = entry;
@@ -179,13 +179,14 @@ bool VaultStore::upsert(const VaultEntry& entry) {
 }
 
 bool VaultStore::deleteEntry(const VaultEntry& entry) {
-    if (!requireUnlocked() || localCommitInProgress_)
+    if (!requireUnlocked() || localCommitInProgress_ || importInProgress())
         return false;
     return deleteItem(*this, &VaultPayload::entries, entry.id);
 }
 
 void VaultStore::save() {
-    if (requireUnlocked())
+    // A running import compares the vault file with the one it read; a rewrite would fail it as changed.
+    if (requireUnlocked() && !importInProgress())
         finishMutation(VaultPayload(vault_));
 }
 

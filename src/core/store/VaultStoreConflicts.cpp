@@ -39,27 +39,56 @@ template <typename T> T rawForEditing(const VaultPayload& vault, const T& shown)
     return storerevisions::rawValue(*vault.syncState, vault.syncState->projection(), shown);
 }
 
-// Records over every head of the shown item's register; see resolveEntryConflict.
-template <typename T> bool resolveConflict(VaultStore& store, const QUuid& id, bool keepBoth, bool deleting) {
+template <typename T> QSet<QString> headIDs(const VaultSyncState::Heads<T>& heads) {
+    QSet<QString> ids;
+    for (const SyncRevision<T>& head : heads)
+        ids.insert(head.id);
+    return ids;
+}
+
+template <typename T> const QList<T>& listed(const VaultPayload& vault);
+template <> const QList<VaultEntry>& listed(const VaultPayload& vault) {
+    return vault.entries;
+}
+template <> const QList<Folder>& listed(const VaultPayload& vault) {
+    return vault.folders;
+}
+
+template <typename T> std::optional<VaultStore::ShownVariant> shownVariant(const VaultPayload& vault, const T& shown) {
+    const QList<T>& items = listed<T>(vault);
+    if (!vault.syncState || std::find(items.cbegin(), items.cend(), shown) == items.cend())
+        return std::nullopt;
+    const SyncProjection projection = vault.syncState->projection();
+    const auto ref = Kind<T>::references(projection).constFind(shown.id);
+    if (ref == Kind<T>::references(projection).cend())
+        return std::nullopt;
+    return VaultStore::ShownVariant{ref->origin, ref->revision,
+                                    headIDs<T>(Kind<T>::registers(*vault.syncState).value(uuidText(ref->origin)))};
+}
+
+// Records over every head of the shown variant's register; see resolveEntryConflict.
+template <typename T>
+bool resolveConflict(VaultStore& store, const VaultStore::ShownVariant& shown, bool keepBoth, bool deleting) {
     if (!store.requireUnlocked() || !store.vault().syncState)
         return false;
     VaultSyncState state = *store.vault().syncState;
-    const SyncProjection projection = state.projection();
-    const auto ref = Kind<T>::references(projection).constFind(id);
-    if (ref == Kind<T>::references(projection).cend())
+    const VaultSyncState::Heads<T> heads = Kind<T>::registers(state).value(uuidText(shown.origin));
+    // A synchronisation brought or replaced a head since the item was shown: choosing now would keep or bury a
+    // value the user never saw.
+    if (headIDs<T>(heads) != shown.heads || !shown.heads.contains(shown.revision)) {
+        store.setErrorMessage(VaultSyncError::stale().message());
         return false;
-    const SyncRevision<T>* chosenHead = storerevisions::referencedHead<T>(state, *ref);
+    }
+    const SyncRevision<T>* chosenHead = storerevisions::referencedHead<T>(state, {shown.origin, shown.revision});
     if (!chosenHead || !chosenHead->value)
         return false;
-    const SyncReference reference = *ref;
     const T chosen = *chosenHead->value;
-    const VaultSyncState::Heads<T> heads = Kind<T>::registers(state).value(uuidText(reference.origin));
 
     VaultPayload candidate = store.vault();
     try {
         if (keepBoth) {
             for (const SyncRevision<T>& head : heads) {
-                if (head.id == reference.revision || !head.value)
+                if (head.id == shown.revision || !head.value)
                     continue;
                 T separated = *head.value;
                 separated.id = QUuid::createUuid();
@@ -68,11 +97,8 @@ template <typename T> bool resolveConflict(VaultStore& store, const QUuid& id, b
                                 store.checkedRevisions());
             }
         }
-        QSet<QString> observing;
-        for (const SyncRevision<T>& head : heads)
-            observing.insert(head.id);
         const std::uint64_t counter = store.nextSyncCounter();
-        Kind<T>::record(state, reference.origin, deleting ? std::nullopt : std::optional<T>(chosen), observing,
+        Kind<T>::record(state, shown.origin, deleting ? std::nullopt : std::optional<T>(chosen), shown.heads,
                         store.syncActor(), counter, store.checkedRevisions());
         store.prepareCandidate(candidate, state);
     } catch (...) {
@@ -122,12 +148,20 @@ bool VaultStore::folderHasDeletionConflict(const QUuid& id) const {
     return hasDeletionConflict<Folder>(vault_, id);
 }
 
-bool VaultStore::resolveEntryConflict(const QUuid& id, bool keepBoth, bool deleting) {
-    return resolveConflict<VaultEntry>(*this, id, keepBoth, deleting);
+std::optional<VaultStore::ShownVariant> VaultStore::shownEntryVariant(const VaultEntry& entry) const {
+    return shownVariant(vault_, entry);
 }
 
-bool VaultStore::resolveFolderConflict(const QUuid& id, bool keepBoth, bool deleting) {
-    return resolveConflict<Folder>(*this, id, keepBoth, deleting);
+std::optional<VaultStore::ShownVariant> VaultStore::shownFolderVariant(const Folder& folder) const {
+    return shownVariant(vault_, folder);
+}
+
+bool VaultStore::resolveEntryConflict(const ShownVariant& shown, bool keepBoth, bool deleting) {
+    return !importInProgress() && resolveConflict<VaultEntry>(*this, shown, keepBoth, deleting);
+}
+
+bool VaultStore::resolveFolderConflict(const ShownVariant& shown, bool keepBoth, bool deleting) {
+    return !importInProgress() && resolveConflict<Folder>(*this, shown, keepBoth, deleting);
 }
 
 } // namespace hortel

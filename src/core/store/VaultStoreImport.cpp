@@ -73,31 +73,48 @@ QCoro::Task<bool> VaultStore::importBackup(QString path, QString masterPassword,
     const QUuid expected = expectedSessionID.value_or(sessionID_);
     if (sessionID_ != expected)
         co_return false;
+    // The import belongs to the request the prompt shows, one run at a time; a request dismissed or replaced
+    // while a key is derived stores nothing.
+    if (!pendingImport_ || pendingImport_->path != path || pendingImport_->sessionID != expected || importInProgress())
+        co_return false;
+    const QUuid request = pendingImport_->id;
     cancelAuthentication();
-    // No synchronisation commit may land between our read of the vault file and our write.
+    // Synchronisation (by the editing token) and changes (while the request runs) wait: no commit may land
+    // between our read of the vault file and our write.
     const QUuid hold = beginEditing();
+    runningImport_ = request;
     const QPointer<VaultStore> self(this);
-    QCoro::Task<bool> steps = importBackupSteps(std::move(path), std::move(masterPassword), expected);
+    QCoro::Task<bool> steps = importBackupSteps(std::move(path), std::move(masterPassword), expected, request);
     const bool stored = co_await std::move(steps);
-    if (self)
+    if (self) {
+        if (runningImport_ == request)
+            runningImport_.reset();
         endEditing(hold);
+    }
     co_return stored;
 }
 
-QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPassword, QUuid expected) {
+void VaultStore::dismissBackupImport(const QUuid& requestID) {
+    if (pendingImport_ && pendingImport_->id == requestID)
+        setPendingImport(std::nullopt);
+}
+
+QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPassword, QUuid expected, QUuid request) {
     const QPointer<VaultStore> self(this);
+    const auto stillPending = [&] {
+        return self && sessionID_ == expected && pendingImport_ && pendingImport_->id == request;
+    };
     const auto current = [&] {
-        if (!self)
-            return false;
-        checkSessionTimeout();
-        return sessionID_ == expected;
+        if (self)
+            checkSessionTimeout();
+        return stillPending();
     };
     std::exception_ptr failure;
     bool wholeRestore = false;
     try {
         const std::optional<QByteArray> localBytes =
             localCiphertext(QStringLiteral("Import: vorhandenen lokalen Hortel lesen"));
-        if (sessionID_ != expected)
+        if (!stillPending())
             co_return false;
         const QByteArray backupBytes = readRequired(path, QStringLiteral("Import: Sicherungsdatei lesen"));
         if (!current())
@@ -170,7 +187,7 @@ QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPass
     if (!self)
         co_return false;
     if (failure) {
-        if (sessionID_ == expected)
+        if (stillPending())
             setErrorMessage(errorText(failure));
         co_return false;
     }

@@ -1,14 +1,13 @@
-#include "support/UnlockedStoreFixture.h"
+#include "core/store/VaultStoreSynchronizationSupport.h"
 
 #include "foundation/UuidText.h"
-#include "sync-model/VaultSyncError.h"
 
 namespace hortel::testing {
 namespace {
 
 using Access = VaultStoreTestAccess;
 
-class VaultStoreConflictsTest : public UnlockedStoreFixture {
+class VaultStoreConflictsTest : public SyncRunFixture {
 protected:
     // A register with the given values as heads, each by its own writer; no value is a deletion.
     static VaultPayload conflicting(const QUuid& origin, const QList<std::optional<QString>>& titles) {
@@ -31,6 +30,21 @@ protected:
     }
 
     QList<VaultEntry> shown() const { return store->vault().entries; }
+
+    VaultStore::ShownVariant variantOf(const VaultEntry& item) const {
+        const std::optional<VaultStore::ShownVariant> variant = store->shownEntryVariant(item);
+        EXPECT_TRUE(variant) << item.title.toStdString();
+        return variant.value_or(VaultStore::ShownVariant{});
+    }
+
+    // What a refused resolution must leave as it was.
+    struct Snapshot {
+        VaultPayload vault;
+        QByteArray file;
+        std::uint64_t counter;
+        friend bool operator==(const Snapshot&, const Snapshot&) = default;
+    };
+    Snapshot snapshot() const { return {store->vault(), *files.file(vaultPath), Access::syncCounter(*store)}; }
 };
 
 TEST_F(VaultStoreConflictsTest, EditingTokensHoldSynchronisationOff) {
@@ -138,7 +152,7 @@ TEST_F(VaultStoreConflictsTest, ResolvingAnEntryConflict) {
         expectedTitles.sort();
         const std::uint64_t newRevisions = 1 + (c.keepBoth ? others.size() : 0);
 
-        ASSERT_TRUE(store->resolveEntryConflict(chosen.id, c.keepBoth, c.deleting));
+        ASSERT_TRUE(store->resolveEntryConflict(variantOf(chosen), c.keepBoth, c.deleting));
         EXPECT_FALSE(store->errorMessage());
         EXPECT_EQ(Access::syncCounter(*store), newRevisions);
         QStringList titles;
@@ -169,64 +183,232 @@ TEST_F(VaultStoreConflictsTest, ResolvingAnEntryConflict) {
     }
 }
 
-TEST_F(VaultStoreConflictsTest, StaleResolutionWritesNothing) {
+TEST_F(VaultStoreConflictsTest, TheShownVariantNamesTheRevisionAndHeadsBehindTheListedItem) {
     const QUuid origin = QUuid::createUuid();
-    const QByteArray before = openVault(conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")}));
-    const QUuid variant = shown()[1].id;
-    const VaultPayload vault = store->vault();
+    openVault(conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")}));
+    QSet<QString> headIDs;
+    for (const auto& head : heads(origin))
+        headIDs.insert(head.id);
+    const SyncProjection projection = syncState().projection();
+    for (const VaultEntry& item : shown()) {
+        const VaultStore::ShownVariant variant = variantOf(item);
+        EXPECT_EQ(variant.origin, origin);
+        EXPECT_EQ(variant.revision, projection.entryReferences.value(item.id).revision);
+        EXPECT_EQ(variant.heads, headIDs);
+    }
+    EXPECT_NE(variantOf(shown()[0]).revision, variantOf(shown()[1]).revision);
 
-    EXPECT_FALSE(store->resolveEntryConflict(QUuid::createUuid()));
-    EXPECT_FALSE(store->resolveFolderConflict(variant)); // not a folder
-    EXPECT_FALSE(store->errorMessage());
-    EXPECT_EQ(files.file(vaultPath), before);
+    // Only what the vault lists now: not an item that differs from it, nor one it does not list.
+    VaultEntry outdated = shown()[0];
+    outdated.title = QStringLiteral("A");
+    EXPECT_FALSE(store->shownEntryVariant(outdated));
+    VaultEntry unknown = shown()[0];
+    unknown.id = QUuid::createUuid();
+    EXPECT_FALSE(store->shownEntryVariant(unknown));
+    EXPECT_FALSE(store->shownFolderVariant(Folder{shown()[0].id, shown()[0].title})) << "not a folder";
+
+    VaultPayload plain;
+    plain.entries = {entry(QStringLiteral("A"))};
+    openVault(plain);
+    EXPECT_FALSE(store->shownEntryVariant(plain.entries[0])) << "no revision state";
+}
+
+TEST_F(VaultStoreConflictsTest, AResolvedVariantCannotBeResolvedAgain) {
+    const QUuid origin = QUuid::createUuid();
+    openVault(conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")}));
+    const VaultStore::ShownVariant variant = variantOf(shown()[1]);
 
     ASSERT_TRUE(store->resolveEntryConflict(variant));
-    const QByteArray resolved = *files.file(vaultPath);
-    // The variant's alias is gone from the projection: a second resolution of it is refused.
+    const Snapshot resolved = snapshot();
+    // The register has a new head since: the same choice again is refused.
     EXPECT_FALSE(store->resolveEntryConflict(variant));
-    EXPECT_EQ(files.file(vaultPath), resolved);
+    EXPECT_EQ(store->errorMessage(), VaultSyncError::stale().message());
+    EXPECT_EQ(snapshot(), resolved);
 
+    store->setErrorMessage(std::nullopt);
+    const VaultStore::ShownVariant current = variantOf(shown()[0]);
     store->lock();
-    EXPECT_FALSE(store->resolveEntryConflict(origin));
-    EXPECT_NE(vault, store->vault());
+    EXPECT_FALSE(store->resolveEntryConflict(current));
+    EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStoreConflictsTest, AResolutionAfterASynchronisationChangedTheHeadsIsRefused) {
+    const QUuid origin = QUuid::createUuid();
+    const QUuid remoteWriter = QUuid::fromString(QStringLiteral("{6f1c2d3e-4b5a-4968-8776-a5b4c3d2e1f0}"));
+    enum class Arrival {
+        // Another Mac's concurrent value, sorted before the one shown: it is now listed under the id the user
+        // looked at (the user saw "B", and "C" would be kept).
+        newHeadListedFirst,
+        // The variant not shown was edited elsewhere: the shown one is still a head.
+        otherVariantReplaced,
+    };
+    enum class Mode { useVariant, keepBoth, acceptDeletion };
+    struct Case {
+        const char* name;
+        Arrival arrival;
+        Mode mode;
+    };
+    const Case cases[] = {
+        {"new head listed first, use this variant", Arrival::newHeadListedFirst, Mode::useVariant},
+        {"new head listed first, keep both", Arrival::newHeadListedFirst, Mode::keepBoth},
+        {"new head listed first, accept the deletion", Arrival::newHeadListedFirst, Mode::acceptDeletion},
+        {"other variant replaced, use this variant", Arrival::otherVariantReplaced, Mode::useVariant},
+        {"other variant replaced, keep both", Arrival::otherVariantReplaced, Mode::keepBoth},
+        {"other variant replaced, accept the deletion", Arrival::otherVariantReplaced, Mode::acceptDeletion},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultPayload payload = conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")});
+        payload.syncOutbox = QList<SyncPendingFile>();
+        payload.syncSeen = QStringList();
+        openFolderVault(payload);
+        const VaultEntry seen = shown()[0];
+        const VaultStore::ShownVariant variant = variantOf(seen);
+
+        // The other Mac's revision, recorded over the state both Macs share.
+        VaultEntry arriving = entry(QStringLiteral("C"));
+        arriving.id = origin;
+        QSet<QString> observing;
+        for (const auto& head : heads(origin))
+            if (c.arrival == Arrival::otherVariantReplaced && head.id != variant.revision)
+                observing.insert(head.id);
+        std::optional<VaultSyncState> remote;
+        for (quint64 counter = 1; counter <= 200 && !remote; ++counter) {
+            VaultSyncState candidate = syncState();
+            candidate.setEntry(origin, arriving, observing, remoteWriter, counter);
+            // Heads are stored by ascending revision id, and the first one is listed under the origin.
+            if (c.arrival != Arrival::newHeadListedFirst ||
+                candidate.entries.value(uuidText(origin)).front().value->title == arriving.title)
+                remote = candidate;
+        }
+        ASSERT_TRUE(remote);
+        SyncExchangeResult delivered;
+        delivered.files = {SyncCommitCodec::seal(*remote, key)};
+        store->applyExchange(delivered);
+        ASSERT_NE(heads(origin).size(), 0);
+        if (c.arrival == Arrival::newHeadListedFirst) {
+            ASSERT_EQ(shown()[0].id, seen.id);
+            ASSERT_EQ(store->rawEntryForEditing(shown()[0]).title, QStringLiteral("C"));
+        }
+        const Snapshot synchronised = snapshot();
+
+        EXPECT_FALSE(store->resolveEntryConflict(variant, c.mode == Mode::keepBoth, c.mode == Mode::acceptDeletion));
+        EXPECT_EQ(store->errorMessage(), VaultSyncError::stale().message());
+        EXPECT_EQ(snapshot(), synchronised);
+        // The vault shows the new variants; a choice among them goes through.
+        EXPECT_TRUE(store->resolveEntryConflict(variantOf(shown()[0])));
+    }
+}
+
+TEST_F(VaultStoreConflictsTest, ANamedRevisionThatIsNotAHeadIsRefused) {
+    const QUuid origin = QUuid::createUuid();
+    openVault(conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")}));
+    const VaultStore::ShownVariant seen = variantOf(shown()[0]);
+    const Snapshot before = snapshot();
+    const struct {
+        const char* name;
+        QString revision;
+    } cases[] = {
+        {"unknown revision", QString(64, u'a')},
+        {"empty revision", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultStore::ShownVariant named = seen;
+        named.revision = c.revision;
+        store->setErrorMessage(std::nullopt);
+        EXPECT_FALSE(store->resolveEntryConflict(named));
+        EXPECT_EQ(store->errorMessage(), VaultSyncError::stale().message());
+        EXPECT_EQ(snapshot(), before);
+    }
+    {
+        SCOPED_TRACE("a former head, named with the heads of today");
+        VaultEntry edited = store->rawEntryForEditing(shown()[0]);
+        edited.title = QStringLiteral("A2");
+        ASSERT_TRUE(store->upsert(edited));
+        VaultStore::ShownVariant named = variantOf(shown()[0]);
+        named.revision = seen.revision;
+        const Snapshot edits = snapshot();
+        EXPECT_FALSE(store->resolveEntryConflict(named));
+        EXPECT_EQ(store->errorMessage(), VaultSyncError::stale().message());
+        EXPECT_EQ(snapshot(), edits);
+    }
 }
 
 TEST_F(VaultStoreConflictsTest, ExhaustedCounterReportsTheLimitWithoutPrefix) {
     const QUuid origin = QUuid::createUuid();
     const QByteArray before = openVault(conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")}));
     Access::setSyncCounter(*store, std::numeric_limits<std::uint64_t>::max());
-    EXPECT_FALSE(store->resolveEntryConflict(origin, true));
+    EXPECT_FALSE(store->resolveEntryConflict(variantOf(shown()[0]), true));
     EXPECT_EQ(store->errorMessage(), VaultSyncError::limit().message());
     EXPECT_EQ(files.file(vaultPath), before);
 }
 
-TEST_F(VaultStoreConflictsTest, KeepingBothFolderNamesLeavesTheEntriesInTheResolvedFolder) {
+TEST_F(VaultStoreConflictsTest, ResolvingAFolderConflictLeavesTheEntriesInTheResolvedFolder) {
+    const QUuid origin = QUuid::createUuid();
+    const auto open = [&](const std::optional<QString>& secondName) {
+        VaultSyncState state;
+        state.setFolder(origin, Folder{origin, QStringLiteral("Bank")}, {}, QUuid::createUuid(), 1);
+        state.setFolder(origin, secondName ? std::optional(Folder{origin, *secondName}) : std::nullopt, {},
+                        QUuid::createUuid(), 1);
+        VaultEntry giro = entry(QStringLiteral("Giro"), EntryKind::login, origin);
+        state.setEntry(giro.id, giro, {}, QUuid::createUuid(), 2);
+        VaultPayload payload;
+        VaultStore::project(state, payload);
+        openVault(payload);
+    };
+    const struct {
+        const char* name;
+        std::optional<QString> secondName;
+        bool keepBoth;
+        bool deleting;
+        QStringList names;
+    } cases[] = {
+        {"use this variant", QStringLiteral("Banken"), false, false, {QStringLiteral("Banken")}},
+        {"keep both names", QStringLiteral("Banken"), true, false, {QStringLiteral("Bank"), QStringLiteral("Banken")}},
+        {"accept the deletion", std::nullopt, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.secondName);
+        const Folder chosen = store->vault().folders.size() > 1 ? store->vault().folders[1] : store->vault().folders[0];
+        EXPECT_TRUE(store->folderHasConflict(chosen.id));
+        EXPECT_EQ(store->folderHasDeletionConflict(chosen.id), !c.secondName);
+        const std::optional<VaultStore::ShownVariant> variant = store->shownFolderVariant(chosen);
+        ASSERT_TRUE(variant);
+
+        ASSERT_TRUE(store->resolveFolderConflict(*variant, c.keepBoth, c.deleting));
+        QStringList names;
+        QHash<QUuid, int> expected;
+        for (const Folder& folder : store->vault().folders) {
+            names << folder.name;
+            EXPECT_FALSE(store->folderHasConflict(folder.id));
+            expected.insert(folder.id, folder.id == origin ? 1 : 0);
+        }
+        names.sort();
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(store->folderEntryCounts(), expected);
+        EXPECT_EQ(store->vault().entries[0].folderID, origin) << "entries keep the folder's id";
+    }
+}
+
+TEST_F(VaultStoreConflictsTest, AFolderResolutionAfterTheNamesChangedIsRefused) {
     const QUuid origin = QUuid::createUuid();
     VaultSyncState state;
     state.setFolder(origin, Folder{origin, QStringLiteral("Bank")}, {}, QUuid::createUuid(), 1);
     state.setFolder(origin, Folder{origin, QStringLiteral("Banken")}, {}, QUuid::createUuid(), 1);
-    VaultEntry giro = entry(QStringLiteral("Giro"), EntryKind::login, origin);
-    state.setEntry(giro.id, giro, {}, QUuid::createUuid(), 2);
     VaultPayload payload;
     VaultStore::project(state, payload);
     openVault(payload);
-    const Folder variant = store->vault().folders[1];
-    EXPECT_TRUE(store->folderHasConflict(variant.id));
-    EXPECT_FALSE(store->folderHasDeletionConflict(variant.id));
-    const QString chosenName = store->rawFolderForEditing(variant).name;
+    const VaultStore::ShownVariant seen = *store->shownFolderVariant(store->vault().folders[0]);
+    // The other name is renamed here meanwhile, as another Mac's rename would arrive.
+    const Folder other = store->vault().folders[1];
+    ASSERT_TRUE(store->renameFolder(other.id, QStringLiteral("Sparkasse")));
+    const Snapshot renamed = snapshot();
 
-    ASSERT_TRUE(store->resolveFolderConflict(variant.id, true));
-    ASSERT_EQ(store->vault().folders.size(), 2);
-    QHash<QUuid, int> expected;
-    for (const Folder& folder : store->vault().folders) {
-        EXPECT_FALSE(folder.name.contains(QStringLiteral("Konflikt")));
-        expected.insert(folder.id, folder.id == origin ? 1 : 0);
-        if (folder.id == origin) {
-            EXPECT_EQ(folder.name, chosenName);
-        }
-    }
-    EXPECT_EQ(store->folderEntryCounts(), expected);
-    EXPECT_EQ(store->vault().entries[0].folderID, origin);
+    EXPECT_FALSE(store->resolveFolderConflict(seen));
+    EXPECT_EQ(store->errorMessage(), VaultSyncError::stale().message());
+    EXPECT_EQ(snapshot(), renamed);
 }
 
 } // namespace

@@ -35,6 +35,21 @@ QByteArray sealWithKey(const QString& password, const VaultPayload& payload, con
                                                    encrypt(json::compact(payload.toJson()), key)));
 }
 
+// What an import that stops must leave as it found.
+struct Observed {
+    VaultStore::State state;
+    VaultPayload vault;
+    QUuid session;
+    std::optional<QString> error;
+    std::optional<QString> lockMessage;
+    QString syncStatus;
+    std::optional<QUuid> pending;
+    std::optional<QByteArray> file;
+    qsizetype rescueCopies;
+
+    friend bool operator==(const Observed&, const Observed&) = default;
+};
+
 class VaultStoreImportTest : public AuthenticationFixture {
 protected:
     void SetUp() override { files.addDirectory(QStringLiteral("/mem/home")); }
@@ -96,6 +111,7 @@ TEST_F(VaultStoreImportTest, ABackupOfTheSameVaultBecomesConflictVariantsAndImpo
     EXPECT_EQ(first.syncOutbox->size(), 2) << "the backup as bootstrap file and one commit";
 
     // The same backup again records nothing and queues its bootstrap file once.
+    store->presentBackupImport(backupPath);
     EXPECT_TRUE(import(*store, password));
     store->unlock(password);
     scheduler->runPosted();
@@ -178,6 +194,7 @@ TEST_F(VaultStoreImportTest, FailuresKeepTheVaultFileAndTheRequest) {
         SCOPED_TRACE("unlocked, the vault file rewritten by another process");
         const auto store = makeAuthStore();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), local.bytes);
+        store->presentBackupImport(backupPath);
         files.put(vaultPath, sampleEnvelopeBytes());
         EXPECT_FALSE(import(*store, password));
         EXPECT_EQ(store->errorMessage(), HortelError::changedVault().message());
@@ -238,6 +255,142 @@ TEST_F(VaultStoreImportTest, APlainBackupOverTheLimitsIsRestoredWholeOnlyIntoAnE
         EXPECT_FALSE(import(*store, password));
         EXPECT_EQ(store->errorMessage(), VaultSyncError::limit().message());
         EXPECT_EQ(files.file(vaultPath), local);
+    }
+}
+
+TEST_F(VaultStoreImportTest, AnImportRunsOnlyForThePendingRequestOfItsFile) {
+    files.put(backupPath, sealVault(password, payloadWithFolder(QStringLiteral("B")), derivation.function()).bytes);
+    const QByteArray local = sealVault(password, payloadWithFolder(QStringLiteral("A")), derivation.function()).bytes;
+    files.put(vaultPath, local);
+    const int derivations = derivation.calls();
+    const auto store = makeAuthStore();
+    EXPECT_FALSE(import(*store, password)) << "nothing was asked for";
+    store->presentBackupImport(QStringLiteral("/mem/home/other.json"));
+    EXPECT_FALSE(import(*store, password, store->pendingImport()->sessionID)) << "another file is pending";
+    EXPECT_EQ(derivation.calls(), derivations);
+    EXPECT_FALSE(store->errorMessage());
+
+    // The prompt of another request closes: this one stays.
+    const QUuid pending = store->pendingImport()->id;
+    store->dismissBackupImport(QUuid::createUuid());
+    ASSERT_TRUE(store->pendingImport());
+    EXPECT_EQ(store->pendingImport()->id, pending);
+    store->dismissBackupImport(pending);
+    EXPECT_FALSE(store->pendingImport());
+    EXPECT_EQ(store->state(), VaultStore::State::locked);
+    EXPECT_EQ(files.file(vaultPath), local);
+    EXPECT_TRUE(rescueCopies().isEmpty());
+}
+
+TEST_F(VaultStoreImportTest, ARequestDismissedOrReplacedDuringADerivationStoresNothingAndChangesWait) {
+    executor = std::make_shared<GatedBackgroundExecutor>();
+    const SymmetricKey key = SymmetricKey::random();
+    // The local vault holds a conflict, so that a resolution can be tried as well.
+    const QUuid origin = QUuid::createUuid();
+    VaultSyncState state;
+    state.setEntry(origin, entry(origin, QStringLiteral("A")), {}, QUuid::createUuid(), 1);
+    state.setEntry(origin, entry(origin, QStringLiteral("B")), {}, QUuid::createUuid(), 1);
+    VaultPayload localPayload;
+    VaultStore::project(state, localPayload);
+    const QByteArray local = sealWithKey(password, localPayload, key, derivation.function());
+    VaultPayload exported;
+    exported.entries.append(entry(bankID, QStringLiteral("Bank")));
+    files.put(backupPath, sealWithKey(password, exported, key, derivation.function()));
+    const QString otherPath = QStringLiteral("/mem/home/other.json");
+    files.put(otherPath, sealWithKey(password, exported, key, derivation.function()));
+
+    const auto observed = [&](const VaultStore& store) {
+        return Observed{store.state(),
+                        store.vault(),
+                        store.sessionID(),
+                        store.errorMessage(),
+                        store.lockMessage(),
+                        store.syncStatus(),
+                        store.pendingImport() ? std::optional(store.pendingImport()->id) : std::nullopt,
+                        files.file(vaultPath),
+                        rescueCopies().size()};
+    };
+
+    enum class Derivation {
+        // An open vault: only the backup's key is derived.
+        backupOfOpenVault,
+        // A locked vault: the backup's key, then the local file's with the same password for the merge.
+        backupOfLockedVault,
+        localOfLockedVault,
+    };
+    enum class Interference { dismiss, replace, change };
+    const struct {
+        const char* name;
+        Derivation derivation;
+        Interference interference;
+    } cases[] = {
+        {"open vault, dismissed", Derivation::backupOfOpenVault, Interference::dismiss},
+        {"open vault, replaced", Derivation::backupOfOpenVault, Interference::replace},
+        {"open vault, changes", Derivation::backupOfOpenVault, Interference::change},
+        {"locked vault, first derivation, dismissed", Derivation::backupOfLockedVault, Interference::dismiss},
+        {"locked vault, first derivation, replaced", Derivation::backupOfLockedVault, Interference::replace},
+        {"locked vault, first derivation, changes", Derivation::backupOfLockedVault, Interference::change},
+        {"locked vault, second derivation, dismissed", Derivation::localOfLockedVault, Interference::dismiss},
+        {"locked vault, second derivation, replaced", Derivation::localOfLockedVault, Interference::replace},
+        {"locked vault, second derivation, changes", Derivation::localOfLockedVault, Interference::change},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        files.put(vaultPath, local);
+        const auto store = makeAuthStore();
+        if (c.derivation == Derivation::backupOfOpenVault)
+            VaultStoreTestAccess::openSession(*store, key, localPayload, local);
+        store->presentBackupImport(backupPath);
+        ASSERT_TRUE(store->pendingImport());
+        const int calls = executor->calls();
+        const auto outcome = observe(store->importBackup(backupPath, password, store->pendingImport()->sessionID));
+        ASSERT_EQ(executor->heldCount(), 1);
+        if (c.derivation == Derivation::localOfLockedVault) {
+            executor->releaseNext();
+            ASSERT_EQ(executor->heldCount(), 1) << "the local file's derivation";
+        }
+
+        switch (c.interference) {
+        case Interference::dismiss:
+            store->dismissBackupImport(store->pendingImport()->id);
+            break;
+        case Interference::replace:
+            store->presentBackupImport(otherPath);
+            break;
+        case Interference::change: {
+            const Observed before = observed(*store);
+            VaultEntry edited = entry(origin, QStringLiteral("A2"));
+            EXPECT_FALSE(store->upsert(edited));
+            EXPECT_FALSE(store->deleteEntry(edited));
+            EXPECT_FALSE(store->createFolder(QStringLiteral("Neu")));
+            store->save();
+            if (!store->vault().entries.isEmpty()) {
+                const auto variant = store->shownEntryVariant(store->vault().entries[0]);
+                ASSERT_TRUE(variant);
+                EXPECT_FALSE(store->resolveEntryConflict(*variant));
+            }
+            EXPECT_EQ(observed(*store), before) << "every change waits for the import";
+            break;
+        }
+        }
+        const Observed interfered = observed(*store);
+        executor->releaseAll();
+        ASSERT_TRUE(outcome->done);
+        if (c.interference == Interference::change) {
+            EXPECT_EQ(outcome->value, true) << store->errorMessage().value_or(QString()).toStdString();
+            EXPECT_EQ(store->lockMessage(), mergedReason);
+            EXPECT_NE(files.file(vaultPath), local);
+            continue;
+        }
+        EXPECT_EQ(outcome->value, false);
+        EXPECT_EQ(observed(*store), interfered);
+        EXPECT_EQ(files.file(vaultPath), local);
+        EXPECT_EQ(executor->calls() - calls, c.derivation == Derivation::localOfLockedVault ? 2 : 1)
+            << "no further key is derived";
+        // The store works on: changes go through again once the request is no longer running.
+        if (c.derivation == Derivation::backupOfOpenVault) {
+            EXPECT_TRUE(store->createFolder(QStringLiteral("Neu")));
+        }
     }
 }
 

@@ -55,7 +55,7 @@ TEST_F(VaultStoreSynchronizationTwoStoresTest, EditsWhileApartBecomeVariantsAndA
     EXPECT_TRUE(store->syncStatus().contains(QStringLiteral(" · 1 Konflikte: ")));
     EXPECT_TRUE(other->syncStatus().contains(QStringLiteral(" · 1 Konflikte: ")));
 
-    ASSERT_TRUE(store->resolveEntryConflict(store->vault().entries.front().id));
+    ASSERT_TRUE(store->resolveEntryConflict(*store->shownEntryVariant(store->vault().entries.front())));
     run(*store);
     run(*other);
     ASSERT_EQ(other->vault().entries.size(), 1);
