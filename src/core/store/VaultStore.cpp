@@ -1,5 +1,6 @@
 #include "store/VaultStore.h"
 
+#include "foundation/Json.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
@@ -8,6 +9,7 @@
 #include "store/support/SystemVaultClock.h"
 #include "store/support/SystemVaultScheduler.h"
 #include "sync-model/UnconfiguredVaultSyncTransport.h"
+#include "sync-model/VaultSyncError.h"
 
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -247,7 +249,21 @@ void VaultStore::authorizeLocalCreation() {
     localCreationRequested_ = true;
 }
 
-// --- Shared reading ---
+// --- Shared texts and reading ---
+
+QString VaultStore::errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError& known) {
+        return known.message();
+    } catch (const json::DecodeError&) {
+        // Only synchronisation records reach the user undecoded; a vault or backup file reports invalidBackup.
+        return VaultSyncError::invalid().message();
+    } catch (...) {
+        // The library's own texts are not for the user.
+        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
+    }
+}
 
 std::optional<QByteArray> VaultStore::localCiphertext(const QString& stage) {
     return readIfPresent(vaultURL_, stage);

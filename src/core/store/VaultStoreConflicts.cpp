@@ -76,7 +76,7 @@ template <typename T> bool resolveConflict(VaultStore& store, const QUuid& id, b
                         store.syncActor(), counter, store.checkedRevisions());
         store.prepareCandidate(candidate, state);
     } catch (...) {
-        store.setErrorMessage(storerevisions::describe(std::current_exception()));
+        store.setErrorMessage(VaultStore::errorText(std::current_exception()));
         return false;
     }
     return store.finishMutation(candidate);

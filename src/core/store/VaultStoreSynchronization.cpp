@@ -1,6 +1,5 @@
 #include "store/VaultStore.h"
 
-#include "store/VaultStoreRevisions.h"
 #include "store/support/OwnedTask.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -72,7 +71,7 @@ QCoro::Task<> VaultStore::synchronizeNow() {
 
     if (failure && state_ == State::unlocked && sessionID_ == session && syncOperationID_ == operation &&
         syncGeneration_ == generation) {
-        const QString reason = storerevisions::describe(failure);
+        const QString reason = errorText(failure);
         if (usesCloudKit_)
             setSyncStatus(QStringLiteral("Lokal verfügbar; CloudKit-Abgleich ausstehend: ") + reason);
         else

@@ -184,6 +184,31 @@ TEST_F(VaultStoreDiscoveryTest, StartupFailuresOfTheirOwnStage) {
     EXPECT_EQ(badCandidate->state(), VaultStore::State::locked);
 }
 
+TEST_F(VaultStoreDiscoveryTest, CloudStartupFailuresReadAsInASynchronisationRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString text;
+    };
+    const Case cases[] = {
+        {"a record that does not decode", [] { throw json::DecodeError("binding: expected a string"); },
+         VaultSyncError::invalid().message()},
+        {"a library error", [] { throw std::runtime_error("library text"); },
+         QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transport->answer = [&]() -> SyncDiscovery {
+            c.raise();
+            return {};
+        };
+        std::unique_ptr<VaultStore> store = makeStoreFor(true);
+        runStartup(*store);
+        EXPECT_EQ(store->syncStatus(), c.text);
+        EXPECT_EQ(store->backupStatus(), c.text);
+    }
+}
+
 TEST_F(VaultStoreDiscoveryTest, LegacyWarningIsAppendedToTheFoundText) {
     transport->answer = [] {
         SyncDiscovery discovery;

@@ -155,14 +155,31 @@ TEST_F(VaultStoreSynchronizationTest, TooManySeenNamesNeverReachTheTransport) {
 }
 
 TEST_F(VaultStoreSynchronizationTest, TransportFailureIsShownAndNothingChanges) {
-    openFolderVault(withRevisions({}, {}));
-    const VaultPayload before = store->vault();
-    transport->exchangeAnswer = [](const SyncExchangeRequest&) -> SyncExchangeResult {
-        throw VaultSyncBackendError::unconfigured();
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        QString text;
     };
-    runOnce();
-    EXPECT_EQ(store->syncStatus(), folderFailure(VaultSyncBackendError::unconfigured().message()));
-    EXPECT_EQ(store->vault(), before);
+    const Case cases[] = {
+        {"a backend error", [] { throw VaultSyncBackendError::unconfigured(); },
+         VaultSyncBackendError::unconfigured().message()},
+        {"a record that does not decode", [] { throw json::DecodeError("binding: expected a string"); },
+         VaultSyncError::invalid().message()},
+        {"a library error", [] { throw std::runtime_error("library text"); },
+         QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openFolderVault(withRevisions({}, {}));
+        const VaultPayload before = store->vault();
+        transport->exchangeAnswer = [&](const SyncExchangeRequest&) -> SyncExchangeResult {
+            c.raise();
+            return {};
+        };
+        runOnce();
+        EXPECT_EQ(store->syncStatus(), folderFailure(c.text));
+        EXPECT_EQ(store->vault(), before);
+    }
 }
 
 TEST_F(VaultStoreSynchronizationTest, CloudKitRunsNeedConfigurationAndActivation) {
