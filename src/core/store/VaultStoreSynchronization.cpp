@@ -1,11 +1,11 @@
 #include "store/VaultStore.h"
 
+#include "store/VaultStoreInternals.h"
 #include "store/support/OwnedTask.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace hortel {
@@ -76,7 +76,7 @@ QCoro::Task<> VaultStore::synchronizeNow() {
             setSyncStatus(QStringLiteral("Lokal verfügbar; CloudKit-Abgleich ausstehend: ") + reason);
         else
             setSyncStatus(QStringLiteral("Lokal verfügbar; Synchronisation ausstehend im Ordner „") +
-                          QFileInfo(knownBackupDirectory_).fileName() + QStringLiteral("“: ") + reason);
+                          storeinternal::folderName(knownBackupDirectory_) + QStringLiteral("“: ") + reason);
     }
     if (syncOperationID_ == operation)
         syncOperationID_.reset();

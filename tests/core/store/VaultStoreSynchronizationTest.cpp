@@ -182,6 +182,20 @@ TEST_F(VaultStoreSynchronizationTest, TransportFailureIsShownAndNothingChanges) 
     }
 }
 
+TEST_F(VaultStoreSynchronizationTest, TheFailureNamesABackupFolderGivenWithATrailingSlash) {
+    openVault(withRevisions({}, {}), [&](VaultStore::Dependencies& d) {
+        d.syncTransport = transport;
+        d.backupDirectory = QStringLiteral("/mem/share/Sicherung/");
+    });
+    transport->exchangeAnswer = [](const SyncExchangeRequest&) -> SyncExchangeResult {
+        throw VaultSyncBackendError::unconfigured();
+    };
+    runOnce();
+    EXPECT_EQ(store->syncStatus(),
+              QStringLiteral("Lokal verfügbar; Synchronisation ausstehend im Ordner „Sicherung“: ") +
+                  VaultSyncBackendError::unconfigured().message());
+}
+
 TEST_F(VaultStoreSynchronizationTest, CloudKitRunsNeedConfigurationAndActivation) {
     const QString prefix = QStringLiteral("Lokal verfügbar; CloudKit-Abgleich ausstehend: ");
     struct Case {
