@@ -20,19 +20,25 @@ struct VaultFileAccess {
     using Write = std::function<void(const QByteArray& bytes, const QString& path)>;
     using CreateDirectory = std::function<void(const QString& path)>;
     using DirectoryIdentityLookup = std::function<VaultDirectoryIdentity(const QString& path)>;
+    using RemoveStaleTemporaries =
+        std::function<void(const QString& folder, const std::function<bool(const QString& targetName)>& isTarget)>;
 
     // Every operation left empty takes the system default: the flock coordinator, the envelope-bounded read of
-    // a regular file, the atomic owner-only write, folder creation with missing parents, and the identity
-    // lookup.
+    // a regular file, the atomic owner-only write, folder creation with missing parents, the identity lookup,
+    // and the removal of what interrupted atomic writes left behind. That removal defaults to nothing when the
+    // write is not the system's: no other write leaves such files.
     explicit VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator = {}, BoundedRead boundedRead = {},
                              Write write = {}, CreateDirectory createDirectory = {},
-                             DirectoryIdentityLookup directoryIdentity = {});
+                             DirectoryIdentityLookup directoryIdentity = {},
+                             RemoveStaleTemporaries removeStaleTemporaries = {});
 
     std::shared_ptr<VaultFileCoordinating> coordinator;
     BoundedRead boundedRead;
     Write write;
     CreateDirectory createDirectory;
     DirectoryIdentityLookup directoryIdentity;
+    // Removes from the folder the temporary files that cut-short writes of the accepted targets left there.
+    RemoveStaleTemporaries removeStaleTemporaries;
 
     // A coordinated bounded read of the path the coordinator hands over; failures pass unchanged.
     QByteArray read(const QString& path) const;
