@@ -1,6 +1,7 @@
 #include "store/VaultStore.h"
 
 #include "foundation/Json.h"
+#include "foundation/MessageError.h"
 #include "foundation/UuidText.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"

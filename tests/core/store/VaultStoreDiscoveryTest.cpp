@@ -185,18 +185,7 @@ TEST_F(VaultStoreDiscoveryTest, StartupFailuresOfTheirOwnStage) {
 }
 
 TEST_F(VaultStoreDiscoveryTest, CloudStartupFailuresReadAsInASynchronisationRun) {
-    struct Case {
-        const char* name;
-        std::function<void()> raise;
-        QString text;
-    };
-    const Case cases[] = {
-        {"a record that does not decode", [] { throw json::DecodeError("binding: expected a string"); },
-         VaultSyncError::invalid().message()},
-        {"a library error", [] { throw std::runtime_error("library text"); },
-         QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.")},
-    };
-    for (const Case& c : cases) {
+    for (const ShownFailure& c : failuresWithoutOwnMessage()) {
         SCOPED_TRACE(c.name);
         transport->answer = [&]() -> SyncDiscovery {
             c.raise();

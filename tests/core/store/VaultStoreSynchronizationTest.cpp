@@ -155,20 +155,10 @@ TEST_F(VaultStoreSynchronizationTest, TooManySeenNamesNeverReachTheTransport) {
 }
 
 TEST_F(VaultStoreSynchronizationTest, TransportFailureIsShownAndNothingChanges) {
-    struct Case {
-        const char* name;
-        std::function<void()> raise;
-        QString text;
-    };
-    const Case cases[] = {
-        {"a backend error", [] { throw VaultSyncBackendError::unconfigured(); },
-         VaultSyncBackendError::unconfigured().message()},
-        {"a record that does not decode", [] { throw json::DecodeError("binding: expected a string"); },
-         VaultSyncError::invalid().message()},
-        {"a library error", [] { throw std::runtime_error("library text"); },
-         QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.")},
-    };
-    for (const Case& c : cases) {
+    std::vector<ShownFailure> cases = failuresWithoutOwnMessage();
+    cases.push_back({"a backend error", [] { throw VaultSyncBackendError::unconfigured(); },
+                     VaultSyncBackendError::unconfigured().message()});
+    for (const ShownFailure& c : cases) {
         SCOPED_TRACE(c.name);
         openFolderVault(withRevisions({}, {}));
         const VaultPayload before = store->vault();
