@@ -1,6 +1,7 @@
 #include "files/LocalFileOperations.h"
 
 #include "files/PlatformFileError.h"
+#include "files/StaleTemporaryFiles.h"
 #include "files/UniqueFd.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ void writeAtomically(const QByteArray& bytes, const QString& path) {
     const QFileInfo target(path);
     const QString folder = target.absolutePath();
     const QByteArray targetPath = QFile::encodeName(target.absoluteFilePath());
-    QByteArray temporaryPath = QFile::encodeName(folder + QStringLiteral("/.") + target.fileName()) + ".XXXXXX";
+    QByteArray temporaryPath = temporaryTemplate(folder, target.fileName());
 
     // mkostemp creates the file with O_EXCL and mode 0600 (narrowed further by the umask only).
     UniqueFd fd(::mkostemp(temporaryPath.data(), O_CLOEXEC));

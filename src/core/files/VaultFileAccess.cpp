@@ -2,6 +2,7 @@
 
 #include "files/LocalFileOperations.h"
 #include "files/PlatformFileError.h"
+#include "files/StaleTemporaryFiles.h"
 #include "files/SystemVaultFileCoordinator.h"
 #include "model/VaultEnvelopeValidation.h"
 
@@ -9,17 +10,34 @@
 
 namespace hortel {
 
+namespace {
+
+// Only the system's write leaves temporary files behind.
+VaultFileAccess::RemoveStaleTemporaries removalFor(const VaultFileAccess::Write& write) {
+    using SystemWrite = void (*)(const QByteArray&, const QString&);
+    const SystemWrite* used = write.target<SystemWrite>();
+    if (used && *used == &localfile::writeAtomically)
+        return &localfile::removeStaleTemporaries;
+    return [](const QString&, const std::function<bool(const QString&)>&) {};
+}
+
+} // namespace
+
 VaultFileAccess::VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator, BoundedRead boundedRead,
                                  Write write, CreateDirectory createDirectory,
-                                 DirectoryIdentityLookup directoryIdentity, Lock lock)
+                                 DirectoryIdentityLookup directoryIdentity, Lock lock,
+                                 RemoveStaleTemporaries removeStaleTemporaries)
     : coordinator(coordinator ? std::move(coordinator) : std::make_shared<SystemVaultFileCoordinator>()),
       boundedRead(boundedRead ? std::move(boundedRead) : &VaultEnvelopeValidation::readAlreadyCoordinated),
       write(write ? std::move(write) : &localfile::writeAtomically),
       createDirectory(createDirectory ? std::move(createDirectory) : &localfile::createDirectory),
       directoryIdentity(directoryIdentity ? std::move(directoryIdentity) : &VaultDirectoryIdentity::ofItem),
-      lock(lock ? std::move(lock) : [](const QString& vaultFilePath) {
-          return vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultFilePath));
-      }) {}
+      lock(
+          lock
+              ? std::move(lock)
+              : [](const QString&
+                       vaultFilePath) { return vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultFilePath)); }),
+      removeStaleTemporaries(removeStaleTemporaries ? std::move(removeStaleTemporaries) : removalFor(this->write)) {}
 
 QByteArray VaultFileAccess::read(const QString& path) const {
     return coordinator->reading(path, VaultFileCoordinating::ReadingOption::withoutChanges,

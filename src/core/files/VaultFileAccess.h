@@ -22,13 +22,18 @@ struct VaultFileAccess {
     using CreateDirectory = std::function<void(const QString& path)>;
     using DirectoryIdentityLookup = std::function<VaultDirectoryIdentity(const QString& path)>;
     using Lock = std::function<std::unique_ptr<VaultFileLock>(const QString& vaultFilePath)>;
+    using RemoveStaleTemporaries =
+        std::function<void(const QString& folder, const std::function<bool(const QString& targetName)>& isTarget)>;
 
     // Every operation left empty takes the system default: the flock coordinator, the envelope-bounded read of
     // a regular file, the atomic owner-only write, private folder creation with missing parents, the identity
-    // lookup, and the flock on the lock file beside the vault file.
+    // lookup, the flock on the lock file beside the vault file, and the removal of what interrupted atomic writes
+    // left behind. That removal defaults to nothing when the write is not the system's: no other write leaves
+    // such files.
     explicit VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator = {}, BoundedRead boundedRead = {},
                              Write write = {}, CreateDirectory createDirectory = {},
-                             DirectoryIdentityLookup directoryIdentity = {}, Lock lock = {});
+                             DirectoryIdentityLookup directoryIdentity = {}, Lock lock = {},
+                             RemoveStaleTemporaries removeStaleTemporaries = {});
 
     std::shared_ptr<VaultFileCoordinating> coordinator;
     BoundedRead boundedRead;
@@ -39,6 +44,8 @@ struct VaultFileAccess {
     // program never both pass the comparison of a save. It lives with the files, so that files kept in memory
     // lock in memory.
     Lock lock;
+    // Removes from the folder the temporary files that cut-short writes of the accepted targets left there.
+    RemoveStaleTemporaries removeStaleTemporaries;
 
     // A coordinated bounded read of the path the coordinator hands over; failures pass unchanged.
     QByteArray read(const QString& path) const;

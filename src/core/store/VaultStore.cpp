@@ -1,5 +1,8 @@
 #include "store/VaultStore.h"
 
+#include "foundation/Json.h"
+#include "foundation/MessageError.h"
+#include "foundation/UuidText.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
@@ -8,6 +11,7 @@
 #include "store/support/SystemVaultClock.h"
 #include "store/support/SystemVaultScheduler.h"
 #include "sync-model/UnconfiguredVaultSyncTransport.h"
+#include "sync-model/VaultSyncError.h"
 
 #include <QStandardPaths>
 #include <QtGlobal>
@@ -25,6 +29,27 @@ QString applicationSupportFolder() {
 // The synchronised folder the backup folder lies in when no location is passed.
 QString cloudDriveFolder() {
     return QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
+}
+
+// Whether a file name is that of a rescue copy: the prefix, an upper-case UUID and ".json".
+bool isRescueCopyName(const QString& name, const QString& prefix) {
+    const QString suffix = QStringLiteral(".json");
+    constexpr qsizetype uuidLength = 36;
+    return name.size() == prefix.size() + uuidLength + suffix.size() && name.startsWith(prefix) &&
+           name.endsWith(suffix) && parseCanonicalUuidText(QStringView(name).sliced(prefix.size(), uuidLength));
+}
+
+// A save cut short between creating its temporary file and renaming it over the vault file or a rescue copy
+// leaves that file beside the vault for good: owner-only, but as large as the vault. Nothing writes there yet.
+void removeInterruptedSaves(const VaultFileAccess& files, const QString& vaultFile, const QString& rescuePrefix) {
+    const QString vaultName = QFileInfo(vaultFile).fileName();
+    try {
+        files.removeStaleTemporaries(storeinternal::parentDirectory(vaultFile), [&](const QString& target) {
+            return target == vaultName || isRescueCopyName(target, rescuePrefix);
+        });
+    } catch (...) {
+        // Leftovers cost only space; the start-up read reports whatever is wrong with the folder.
+    }
 }
 
 std::shared_ptr<VaultSyncTransporting> orUnconfigured(std::shared_ptr<VaultSyncTransporting> transport) {
@@ -87,6 +112,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
         setBiometricCapability(biometricUnlock_->capability());
     setState(State::locked);
 
+    removeInterruptedSaves(files_, vaultURL_, product_.legacyNames().rescuePrefix);
     readAtStartup();
 
     if (automaticSync_) {
@@ -246,7 +272,21 @@ void VaultStore::authorizeLocalCreation() {
     localCreationRequested_ = true;
 }
 
-// --- Shared reading ---
+// --- Shared texts and reading ---
+
+QString VaultStore::errorText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError& known) {
+        return known.message();
+    } catch (const json::DecodeError&) {
+        // Only synchronisation records reach the user undecoded; a vault or backup file reports invalidBackup.
+        return VaultSyncError::invalid().message();
+    } catch (...) {
+        // The library's own texts are not for the user.
+        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
+    }
+}
 
 std::optional<QByteArray> VaultStore::localCiphertext(const QString& stage) {
     return readIfPresent(vaultURL_, stage);

@@ -190,6 +190,9 @@ public:
     // --- Shared operations ---
     // The bytes of the local vault file, or nothing when there is none. Other failures: VaultAccessFailure.
     std::optional<QByteArray> localCiphertext(const QString& stage = QStringLiteral("Lokalen Hortel lesen"));
+    // The text of a failure as the user reads it: a known error's message, a record that does not decode as a
+    // damaged synchronisation state, anything else as a failed step.
+    static QString errorText(const std::exception_ptr& error);
     void setCloudKitActivation(bool active);
     void authorizeLocalCreation();
 
@@ -289,8 +292,6 @@ private:
     // The whole-vault file in the synchronisation folder.
     QString cloudURL() const;
     VaultSyncBackendBinding acceptedBinding(const SyncDiscovery& discovery, const QString& vaultID) const;
-    // The user-facing text of a failure.
-    static QString errorText(const std::exception_ptr& error);
     // Shows why the start-up discovery failed.
     void reportStartupFailure(const std::exception_ptr& error);
 

@@ -105,9 +105,8 @@ QString VaultStore::writeAutomaticBackup(const QByteArray& bytes, const std::opt
 }
 
 QString VaultStore::backupFailureMessage(const std::exception_ptr& error) const {
-    return QStringLiteral("iCloud-Sicherung fehlgeschlagen im Ordner „") +
-           QFileInfo(QDir::cleanPath(backupDirectory_)).fileName() + QStringLiteral("“: ") + errorText(error) +
-           QStringLiteral(" Der lokale Hortel bleibt erhalten.");
+    return QStringLiteral("iCloud-Sicherung fehlgeschlagen im Ordner „") + storeinternal::folderName(backupDirectory_) +
+           QStringLiteral("“: ") + errorText(error) + QStringLiteral(" Der lokale Hortel bleibt erhalten.");
 }
 
 } // namespace hortel

@@ -38,7 +38,7 @@ template <typename Change> bool commitChange(VaultStore& store, VaultPayload& ca
         if (change(state ? &*state : nullptr))
             store.prepareCandidate(candidate, *state);
     } catch (...) {
-        store.setErrorMessage(storerevisions::describe(std::current_exception()));
+        store.setErrorMessage(VaultStore::errorText(std::current_exception()));
         return false;
     }
     return store.finishMutation(candidate);

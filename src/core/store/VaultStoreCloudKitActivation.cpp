@@ -1,6 +1,5 @@
 #include "store/VaultStore.h"
 
-#include "store/VaultStoreRevisions.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -83,8 +82,7 @@ QCoro::Task<bool> VaultStore::activateCloudKitSync() {
         co_return false;
 
     if (failure && sessionID_ == session && syncGeneration_ == generation)
-        setSyncStatus(QStringLiteral("Lokal verfügbar; CloudKit-Aktivierung ausstehend: ") +
-                      storerevisions::describe(failure));
+        setSyncStatus(QStringLiteral("Lokal verfügbar; CloudKit-Aktivierung ausstehend: ") + errorText(failure));
     if (syncOperationID_ == operation) {
         syncOperationID_.reset();
         setCloudKitActivation(false);

@@ -5,7 +5,6 @@
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
-#include "store/VaultStoreRevisions.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -192,7 +191,7 @@ bool VaultStore::finishMutation(const VaultPayload& payload) {
         commitPayload(payload, false);
     } catch (...) {
         setErrorMessage(QStringLiteral("Änderung konnte nicht sicher gespeichert werden: ") +
-                        storerevisions::describe(std::current_exception()));
+                        errorText(std::current_exception()));
         return false;
     }
     setErrorMessage(std::nullopt);

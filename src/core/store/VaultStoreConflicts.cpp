@@ -102,7 +102,7 @@ bool resolveConflict(VaultStore& store, const VaultStore::ShownVariant& shown, b
                         store.syncActor(), counter, store.checkedRevisions());
         store.prepareCandidate(candidate, state);
     } catch (...) {
-        store.setErrorMessage(storerevisions::describe(std::current_exception()));
+        store.setErrorMessage(VaultStore::errorText(std::current_exception()));
         return false;
     }
     return store.finishMutation(candidate);

@@ -16,16 +16,6 @@ const QString startupBootstrapStage = QStringLiteral("Start: verschlüsselten Bo
 
 } // namespace
 
-QString VaultStore::errorText(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError& known) {
-        return known.message();
-    } catch (...) {
-        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
-    }
-}
-
 // --- Access to the active backend ---
 
 SyncAccessRequest VaultStore::syncAccess(const SyncCancellationPtr& cancellation) const {

@@ -1,12 +1,33 @@
 #include "store/VaultStore.h"
 
+#include "files/SameFile.h"
 #include "foundation/IsoDate.h"
+#include "foundation/MessageError.h"
 #include "model/VaultEnvelope.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
 #include "store/support/OwnedTask.h"
 
 namespace hortel {
+
+namespace {
+
+// Written over the vault file, the backup would replace it without the lock and without a rescue copy, and
+// every later save of the session would find a file it did not write.
+class ExportTargetIsVaultFile final : public MessageError {
+public:
+    QString message() const override {
+        return QStringLiteral(
+            "Das gewählte Ziel ist die Hortel-Datei dieser Sitzung selbst; bitte einen anderen Speicherort wählen.");
+    }
+};
+
+bool leadsToVaultFile(const QString& target, const QString& vaultFile) {
+    return VaultStore::normalizedPath(target) == VaultStore::normalizedPath(vaultFile) ||
+           localfile::sameFile(target, vaultFile);
+}
+
+} // namespace
 
 void VaultStore::exportBackup() {
     if (product_.isDemo()) {
@@ -28,6 +49,8 @@ void VaultStore::exportBackup() {
         if (!store->requireUnlocked() || store->sessionID_ != session || !store->authenticatedData_)
             co_return;
         try {
+            if (leadsToVaultFile(*path, store->vaultURL_))
+                throw ExportTargetIsVaultFile();
             // The very bytes of the vault file, so the backup opens with its password and belongs to its vault.
             VaultEnvelope envelope = VaultEnvelopeValidation::decode(*store->authenticatedData_);
             envelope.setExportedAt(isodate::wholeSeconds(store->clock_->now()));

@@ -30,6 +30,11 @@ inline QString parentDirectory(const QString& path) {
     return QFileInfo(QDir::cleanPath(path)).path();
 }
 
+// The folder's own name for the status texts, also when the path ends in "/".
+inline QString folderName(const QString& path) {
+    return QFileInfo(QDir::cleanPath(path)).fileName();
+}
+
 // The refusal of every operation that would reach files outside the isolated demonstration.
 inline QString demoFileAccessRefusal() {
     return QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");

@@ -2,8 +2,6 @@
 
 // Helpers of the store's revision side, shared by its source files; not for the store's users.
 
-#include "foundation/Json.h"
-#include "foundation/MessageError.h"
 #include "foundation/UuidText.h"
 #include "sync-model/SyncProjection.h"
 #include "sync-model/VaultSyncError.h"
@@ -13,21 +11,6 @@
 #include <optional>
 
 namespace hortel::storerevisions {
-
-// The text of an error as the user reads it. A sync record that does not decode is a damaged state.
-inline QString describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError& known) {
-        return known.message();
-    } catch (const json::DecodeError&) {
-        return VaultSyncError::invalid().message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.");
-    }
-}
 
 // Folders and entries take the same road through the revision state; these name each one's side of it.
 template <typename T> struct Kind;

@@ -1,12 +1,11 @@
 #include "store/VaultStore.h"
 
-#include "store/VaultStoreRevisions.h"
+#include "store/VaultStoreInternals.h"
 #include "store/support/OwnedTask.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace hortel {
@@ -72,12 +71,12 @@ QCoro::Task<> VaultStore::synchronizeNow() {
 
     if (failure && state_ == State::unlocked && sessionID_ == session && syncOperationID_ == operation &&
         syncGeneration_ == generation) {
-        const QString reason = storerevisions::describe(failure);
+        const QString reason = errorText(failure);
         if (usesCloudKit_)
             setSyncStatus(QStringLiteral("Lokal verfügbar; CloudKit-Abgleich ausstehend: ") + reason);
         else
             setSyncStatus(QStringLiteral("Lokal verfügbar; Synchronisation ausstehend im Ordner „") +
-                          QFileInfo(knownBackupDirectory_).fileName() + QStringLiteral("“: ") + reason);
+                          storeinternal::folderName(knownBackupDirectory_) + QStringLiteral("“: ") + reason);
     }
     if (syncOperationID_ == operation)
         syncOperationID_.reset();

@@ -13,11 +13,14 @@
 #include "support/MemoryFileAccess.h"
 #include "support/RecordingClipboard.h"
 #include "support/VaultStoreTestAccess.h"
+#include "sync-model/VaultSyncError.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
+#include <vector>
 
 namespace hortel::testing {
 
@@ -45,6 +48,23 @@ inline VaultEnvelope sampleEnvelope(qsizetype payloadBoxBytes = 64) {
 
 inline QByteArray sampleEnvelopeBytes(qsizetype payloadBoxBytes = 64) {
     return VaultStore::prettyEncoded(sampleEnvelope(payloadBoxBytes));
+}
+
+// A failure of a collaborator and the text the store shows for it.
+struct ShownFailure {
+    const char* name;
+    std::function<void()> raise;
+    QString text;
+};
+
+// Failures without a message of their own: every road of the store shows the same text for each.
+inline std::vector<ShownFailure> failuresWithoutOwnMessage() {
+    return {
+        {"a record that does not decode", [] { throw json::DecodeError("binding: expected a string"); },
+         VaultSyncError::invalid().message()},
+        {"a library error", [] { throw std::runtime_error("library text"); },
+         QStringLiteral("Dateizugriff oder Verarbeitung fehlgeschlagen.")},
+    };
 }
 
 // A store over files in memory with a manual clock, scheduler and clipboard. The vault file is at vaultPath.

@@ -291,6 +291,20 @@ TEST_F(VaultStoreCommitTest, ExhaustedCounterRefusesWithTheLimitText) {
     expectNothingWritten(before, payload);
 }
 
+TEST_F(VaultStoreCommitTest, ASaveWhosePayloadPassesTheVaultLimitIsRefusedWithTheLimitText) {
+    // The notes fit one sync file, but the payload carries them as entry, as revision and sealed in the outbox.
+    const VaultPayload payload = withRevisions({}, {});
+    const QByteArray before = openVault(payload);
+    VaultEntry large = entry(QStringLiteral("Groß"));
+    large.notes = QString(3 * 1024 * 1024, u'n');
+
+    EXPECT_FALSE(store->upsert(large));
+    // The save's own prefix: recording and sealing the commit file passed.
+    EXPECT_EQ(store->errorMessage(), savePrefix + VaultSyncError::limit().message());
+    expectNothingWritten(before, payload);
+    EXPECT_EQ(store->state(), State::unlocked);
+}
+
 TEST_F(VaultStoreCommitTest, StateAtItsHeadLimitRefusesTheChangeAndKeepsTheFile) {
     // A register with the most heads allowed, all deletions: saving under its origin adds one more head.
     const QUuid origin = QUuid::createUuid();

@@ -184,6 +184,20 @@ TEST_F(VaultStoreDiscoveryTest, StartupFailuresOfTheirOwnStage) {
     EXPECT_EQ(badCandidate->state(), VaultStore::State::locked);
 }
 
+TEST_F(VaultStoreDiscoveryTest, CloudStartupFailuresReadAsInASynchronisationRun) {
+    for (const ShownFailure& c : failuresWithoutOwnMessage()) {
+        SCOPED_TRACE(c.name);
+        transport->answer = [&]() -> SyncDiscovery {
+            c.raise();
+            return {};
+        };
+        std::unique_ptr<VaultStore> store = makeStoreFor(true);
+        runStartup(*store);
+        EXPECT_EQ(store->syncStatus(), c.text);
+        EXPECT_EQ(store->backupStatus(), c.text);
+    }
+}
+
 TEST_F(VaultStoreDiscoveryTest, LegacyWarningIsAppendedToTheFoundText) {
     transport->answer = [] {
         SyncDiscovery discovery;

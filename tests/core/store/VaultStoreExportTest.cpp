@@ -1,10 +1,16 @@
 #include "core/store/StoreTestSupport.h"
 
+#include "core/files/FileTestSupport.h"
+
 #include "foundation/Json.h"
 #include "model/HortelError.h"
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "support/ScriptedPanels.h"
+
+#include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace hortel::testing {
 namespace {
@@ -159,6 +165,83 @@ TEST_F(VaultStoreExportTest, FailuresAreReportedWithTheirText) {
         EXPECT_TRUE(store->errorMessage()->contains(target));
         EXPECT_FALSE(files.file(target));
     }
+}
+
+// On the real file system with the default file access: the target may name the vault file in several ways.
+class VaultStoreExportRealFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        putFile(vaultPath, vaultBytes, 0600);
+        VaultStore::Dependencies deps;
+        deps.product = VaultProductConfiguration::morvane();
+        deps.storageURL = vaultPath;
+        deps.clock = clock;
+        deps.scheduler = scheduler;
+        deps.clipboard = std::make_shared<RecordingClipboard>();
+        deps.filePanels = panels;
+        store = std::make_unique<VaultStore>(std::move(deps));
+        VaultStoreTestAccess::openSession(*store, VaultPayload(), vaultBytes);
+    }
+
+    void exportTo(const QString& target) {
+        panels->script(target);
+        store->exportBackup();
+        scheduler->runPosted();
+    }
+
+    QTemporaryDir temporary;
+    const QString folder = temporary.path() + QStringLiteral("/private");
+    const QString elsewhere = temporary.path() + QStringLiteral("/elsewhere");
+    const QString vaultPath = folder + QStringLiteral("/vault.json");
+    const QByteArray vaultBytes = sampleEnvelopeBytes();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(*clock);
+    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
+    std::unique_ptr<VaultStore> store;
+};
+
+TEST_F(VaultStoreExportRealFilesTest, NoPathToTheVaultFileIsATarget) {
+    const QString refusal = failurePrefix + QStringLiteral("Das gewählte Ziel ist die Hortel-Datei dieser Sitzung "
+                                                           "selbst; bitte einen anderen Speicherort wählen.");
+    const QString hardLink = elsewhere + QStringLiteral("/hard.json");
+    const QString symbolicLink = elsewhere + QStringLiteral("/link.json");
+    const QString linkedFolder = temporary.path() + QStringLiteral("/alias");
+    ASSERT_EQ(::link(QFile::encodeName(vaultPath).constData(), QFile::encodeName(hardLink).constData()), 0);
+    ASSERT_TRUE(QFile::link(vaultPath, symbolicLink));
+    ASSERT_TRUE(QFile::link(folder, linkedFolder));
+    const struct {
+        const char* name;
+        QString target;
+    } cases[] = {
+        {"the vault path", vaultPath},
+        {"the vault path spelled otherwise", elsewhere + QStringLiteral("/../private/./vault.json")},
+        {"a hard link", hardLink},
+        {"a symbolic link", symbolicLink},
+        {"through a linked folder", linkedFolder + QStringLiteral("/vault.json")},
+    };
+    const QStringList folderBefore = folderEntries(folder);
+    const QStringList elsewhereBefore = folderEntries(elsewhere);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setErrorMessage(std::nullopt);
+        exportTo(c.target);
+        EXPECT_EQ(store->errorMessage(), refusal);
+        EXPECT_EQ(fileBytes(vaultPath), vaultBytes);
+        EXPECT_EQ(folderEntries(folder), folderBefore) << "no temporary file, no rescue copy";
+        EXPECT_EQ(folderEntries(elsewhere), elsewhereBefore);
+        EXPECT_EQ(QFileInfo(symbolicLink).symLinkTarget(), vaultPath);
+    }
+
+    // The session still saves over the file it read, and another target takes the backup.
+    store->persist(sampleEnvelope(), vaultBytes, false, std::nullopt, false, std::nullopt);
+    const QString target = elsewhere + QStringLiteral("/export.json");
+    store->setErrorMessage(std::nullopt);
+    exportTo(target);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(VaultEnvelopeValidation::decode(fileBytes(target)).payload().combined,
+              VaultEnvelopeValidation::decode(fileBytes(vaultPath)).payload().combined);
 }
 
 } // namespace

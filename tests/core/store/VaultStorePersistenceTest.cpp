@@ -5,6 +5,7 @@
 #include "model/VaultEnvelopeValidation.h"
 
 #include "foundation/Json.h"
+#include "foundation/UuidText.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -358,6 +359,37 @@ TEST_F(VaultStoreRealFilesTest, VaultAndRescueCopyAreOwnerOnlyAndNamedByUuid) {
     EXPECT_EQ(fileBytes(folder + QLatin1Char('/') + rescues.first()), old);
     EXPECT_EQ(permissionBits(folder + QLatin1Char('/') + rescues.first()), mode_t(0600));
     EXPECT_EQ(permissionBits(folder + QStringLiteral("/vault.json.lock")), mode_t(0600));
+}
+
+TEST_F(VaultStoreRealFilesTest, StartUpRemovesWhatInterruptedSavesLeftBesideTheVault) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray old = sampleEnvelopeBytes();
+    putFile(vaultPath, old, 0600);
+    const QString prefix = VaultProductConfiguration::morvane().legacyNames().rescuePrefix;
+    const QStringList leftovers = {
+        QStringLiteral(".vault.json.Q7xk2P"),
+        QLatin1Char('.') + prefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json.a1B2c3"),
+    };
+    const QStringList others = {
+        QStringLiteral(".notes.txt.a1B2c3"),
+        QLatin1Char('.') + prefix + QStringLiteral("keine-uuid.json.a1B2c3"),
+        QLatin1Char('.') + prefix + uuidText(QUuid::createUuid()).toLower() + QStringLiteral(".json.a1B2c3"),
+    };
+    for (const QString& name : leftovers + others)
+        putFile(folder + QLatin1Char('/') + name, sampleEnvelopeBytes(), 0600);
+
+    const auto store = makeStore();
+    QStringList expected = others;
+    expected << QStringLiteral("vault.json");
+    expected.sort();
+    EXPECT_EQ(folderEntries(folder), expected);
+    EXPECT_TRUE(store->localBiometricStartupReady());
+
+    // A save afterwards goes through and leaves only its rescue copy and the lock file beside the vault.
+    store->persist(sampleEnvelope(), old, false, {}, false, {});
+    const QStringList after = folderEntries(folder);
+    EXPECT_EQ(after.size(), expected.size() + 2) << after.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("vault.json.lock")));
 }
 
 TEST_F(VaultStoreRealFilesTest, TwoStoresOnOneFileLoseNoCommittedChange) {

@@ -155,14 +155,35 @@ TEST_F(VaultStoreSynchronizationTest, TooManySeenNamesNeverReachTheTransport) {
 }
 
 TEST_F(VaultStoreSynchronizationTest, TransportFailureIsShownAndNothingChanges) {
-    openFolderVault(withRevisions({}, {}));
-    const VaultPayload before = store->vault();
+    std::vector<ShownFailure> cases = failuresWithoutOwnMessage();
+    cases.push_back({"a backend error", [] { throw VaultSyncBackendError::unconfigured(); },
+                     VaultSyncBackendError::unconfigured().message()});
+    for (const ShownFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        openFolderVault(withRevisions({}, {}));
+        const VaultPayload before = store->vault();
+        transport->exchangeAnswer = [&](const SyncExchangeRequest&) -> SyncExchangeResult {
+            c.raise();
+            return {};
+        };
+        runOnce();
+        EXPECT_EQ(store->syncStatus(), folderFailure(c.text));
+        EXPECT_EQ(store->vault(), before);
+    }
+}
+
+TEST_F(VaultStoreSynchronizationTest, TheFailureNamesABackupFolderGivenWithATrailingSlash) {
+    openVault(withRevisions({}, {}), [&](VaultStore::Dependencies& d) {
+        d.syncTransport = transport;
+        d.backupDirectory = QStringLiteral("/mem/share/Sicherung/");
+    });
     transport->exchangeAnswer = [](const SyncExchangeRequest&) -> SyncExchangeResult {
         throw VaultSyncBackendError::unconfigured();
     };
     runOnce();
-    EXPECT_EQ(store->syncStatus(), folderFailure(VaultSyncBackendError::unconfigured().message()));
-    EXPECT_EQ(store->vault(), before);
+    EXPECT_EQ(store->syncStatus(),
+              QStringLiteral("Lokal verfügbar; Synchronisation ausstehend im Ordner „Sicherung“: ") +
+                  VaultSyncBackendError::unconfigured().message());
 }
 
 TEST_F(VaultStoreSynchronizationTest, CloudKitRunsNeedConfigurationAndActivation) {
