@@ -39,9 +39,12 @@ std::optional<QJsonValue> optionalMember(const QJsonObject& object, const QStrin
 } // namespace
 
 QJsonValue parseValue(const QByteArray& bytes) {
-    // Wrapped in an array so that top-level scalars parse too.
+    // Wrapped in an array so that top-level scalars parse too; the copy is wiped like the bytes it copies.
+    SecureBuffer wrapped;
+    wrapped.reserve(bytes.size() + 2);
+    wrapped.append('[').append(bytes).append(']');
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "]", &error);
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped.bytes(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
         throw DecodeError("not a JSON value");
     return document.array().at(0);
