@@ -6,10 +6,13 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QLocale>
+#include <QVariant>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace hortel::json {
@@ -35,20 +38,13 @@ std::optional<QJsonValue> optionalMember(const QJsonObject& object, const QStrin
 
 } // namespace
 
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-QByteArray compact(const QJsonArray& array) {
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-QByteArray pretty(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Indented);
-}
-
 QJsonValue parseValue(const QByteArray& bytes) {
-    // Wrapped in an array so that top-level scalars parse too.
+    // Wrapped in an array so that top-level scalars parse too; the copy is wiped like the bytes it copies.
+    SecureBuffer wrapped;
+    wrapped.reserve(bytes.size() + 2);
+    wrapped.append('[').append(bytes).append(']');
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson("[" + bytes + "]", &error);
+    const QJsonDocument document = QJsonDocument::fromJson(wrapped.bytes(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1)
         throw DecodeError("not a JSON value");
     return document.array().at(0);
@@ -182,32 +178,22 @@ bool plainAscii(QStringView text) {
     return special == 0;
 }
 
-} // namespace
+// The same over Latin-1 bytes.
+bool plainAscii(QLatin1StringView text) {
+    unsigned special = 0;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        special |= (u < 0x20) | (u >= 0x80) | (u == '"') | (u == '\\');
+    }
+    return special == 0;
+}
 
-void appendQuoted(QByteArray& out, QStringView text) {
+// Writes the escaped text without quotes from `cursor`, which has room for six bytes per UTF-16 unit, and
+// returns where it stopped.
+char* writeEscaped(char* cursor, QStringView text) {
     static constexpr char hex[] = "0123456789abcdef";
     const char16_t* src = text.utf16();
     const char16_t* const end = src + text.size();
-    const qsizetype start = out.size();
-    const auto grow = [&out](qsizetype needed) {
-        if (out.capacity() < needed)
-            out.reserve(std::max(needed, 2 * out.capacity()));
-        out.resize(needed);
-    };
-    if (plainAscii(text)) {
-        // Base64 boxes of several megabytes take this path: one byte per unit, a straight narrowing copy.
-        grow(start + text.size() + 2);
-        char* cursor = out.data() + start;
-        *cursor++ = '"';
-        for (qsizetype i = 0; i < text.size(); ++i)
-            cursor[i] = char(src[i]);
-        cursor[text.size()] = '"';
-        return;
-    }
-    // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
-    grow(start + 6 * text.size() + 2);
-    char* cursor = out.data() + start;
-    *cursor++ = '"';
     while (src != end) {
         const char16_t u = *src++;
         if (u >= 0x20 && u < 0x80 && u != '"' && u != '\\') {
@@ -266,8 +252,146 @@ void appendQuoted(QByteArray& out, QStringView text) {
             *cursor++ = hex[u & 0xf];
         }
     }
+    return cursor;
+}
+
+} // namespace
+
+void appendQuoted(SecureBuffer& out, QStringView text) {
+    if (plainAscii(text)) {
+        // Base64 boxes of several megabytes take this path: one byte per unit, a straight narrowing copy.
+        char* cursor = out.extend(text.size() + 2);
+        *cursor++ = '"';
+        const char16_t* src = text.utf16();
+        for (qsizetype i = 0; i < text.size(); ++i)
+            cursor[i] = char(src[i]);
+        cursor[text.size()] = '"';
+        return;
+    }
+    // At most six bytes per UTF-16 unit plus the quotes: written through a pointer, then cut to size.
+    char* cursor = out.extend(6 * text.size() + 2);
     *cursor++ = '"';
-    out.resize(cursor - out.constData());
+    cursor = writeEscaped(cursor, text);
+    *cursor++ = '"';
+    out.truncate(cursor - out.bytes().constData());
+}
+
+void appendQuoted(SecureBuffer& out, QLatin1StringView text) {
+    if (!plainAscii(text)) {
+        appendQuoted(out, QStringView(QString(text)));
+        return;
+    }
+    char* cursor = out.extend(text.size() + 2);
+    *cursor++ = '"';
+    std::copy(text.begin(), text.end(), cursor);
+    cursor[text.size()] = '"';
+}
+
+void appendQuoted(QByteArray& out, QStringView text) {
+    SecureBuffer buffer(std::exchange(out, QByteArray()));
+    appendQuoted(buffer, text);
+    out = buffer.take();
+}
+
+void appendQuoted(QByteArray& out, QLatin1StringView text) {
+    SecureBuffer buffer(std::exchange(out, QByteArray()));
+    appendQuoted(buffer, text);
+    out = buffer.take();
+}
+
+namespace {
+
+// QJsonDocument's layout: compact, or four spaces per level with ": " after a key and each member on a line.
+void writeValue(SecureBuffer& out, const QJsonValue& value, int indent, bool compact);
+
+void writeIndent(SecureBuffer& out, int indent) {
+    const qsizetype count = 4 * qsizetype(indent);
+    std::memset(out.extend(count), ' ', size_t(count));
+}
+
+void writeNumber(SecureBuffer& out, const QJsonValue& value) {
+    const QVariant number = value.toVariant();
+    if (number.typeId() == QMetaType::LongLong || number.typeId() == QMetaType::Int) {
+        out.append(QByteArray::number(number.toLongLong()));
+        return;
+    }
+    const double d = value.toDouble();
+    // JSON has no infinities or NaN; Qt writes them as null.
+    out.append(std::isfinite(d) ? QByteArray::number(d, 'g', QLocale::FloatingPointShortest) : QByteArray("null"));
+}
+
+void writeArrayContent(SecureBuffer& out, const QJsonArray& array, int indent, bool compact) {
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        if (i > 0)
+            out.append(compact ? QByteArrayView(",") : QByteArrayView(",\n"));
+        writeIndent(out, indent);
+        writeValue(out, array.at(i), indent, compact);
+    }
+    if (!compact && !array.isEmpty())
+        out.append('\n');
+}
+
+void writeObjectContent(SecureBuffer& out, const QJsonObject& object, int indent, bool compact) {
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+        if (it != object.constBegin())
+            out.append(compact ? QByteArrayView(",") : QByteArrayView(",\n"));
+        writeIndent(out, indent);
+        appendQuoted(out, it.key());
+        out.append(compact ? QByteArrayView(":") : QByteArrayView(": "));
+        writeValue(out, it.value(), indent, compact);
+    }
+    if (!compact && !object.isEmpty())
+        out.append('\n');
+}
+
+void writeValue(SecureBuffer& out, const QJsonValue& value, int indent, bool compact) {
+    const int inner = compact ? indent : indent + 1;
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        out.append(value.toBool() ? QByteArrayView("true") : QByteArrayView("false"));
+        break;
+    case QJsonValue::Double:
+        writeNumber(out, value);
+        break;
+    case QJsonValue::String:
+        appendQuoted(out, value.toString());
+        break;
+    case QJsonValue::Array:
+        out.append(compact ? QByteArrayView("[") : QByteArrayView("[\n"));
+        writeArrayContent(out, value.toArray(), inner, compact);
+        writeIndent(out, indent);
+        out.append(']');
+        break;
+    case QJsonValue::Object:
+        out.append(compact ? QByteArrayView("{") : QByteArrayView("{\n"));
+        writeObjectContent(out, value.toObject(), inner, compact);
+        writeIndent(out, indent);
+        out.append('}');
+        break;
+    default:
+        out.append(QByteArrayView("null"));
+    }
+}
+
+QByteArray written(const QJsonValue& value, bool compact) {
+    SecureBuffer out;
+    writeValue(out, value, 0, compact);
+    // A document written indented ends with a line break.
+    if (!compact)
+        out.append('\n');
+    return out.take();
+}
+
+} // namespace
+
+QByteArray compact(const QJsonObject& object) {
+    return written(object, true);
+}
+QByteArray compact(const QJsonArray& array) {
+    return written(array, true);
+}
+QByteArray pretty(const QJsonObject& object) {
+    return written(object, false);
 }
 
 void CompactWriter::beforeValue() {
@@ -301,39 +425,20 @@ void CompactWriter::endArray() {
 void CompactWriter::key(QLatin1StringView name) {
     if (needsComma)
         out.append(',');
-    out.append('"').append(name.data(), name.size()).append("\":");
+    out.append('"').append(QByteArrayView(name.data(), name.size())).append(QByteArrayView("\":"));
     needsComma = false;
 }
 
 void CompactWriter::key(QStringView name) {
     if (needsComma)
         out.append(',');
-    quoted(name);
+    appendQuoted(out, name);
     out.append(':');
     needsComma = false;
 }
 
 void CompactWriter::string(QStringView text) {
     beforeValue();
-    quoted(text);
-}
-
-void appendQuoted(QByteArray& out, QLatin1StringView text) {
-    // No early exit, so the loop vectorises over megabyte boxes.
-    unsigned special = 0;
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        special |= (u < 0x20) | (u >= 0x80) | (u == '"') | (u == '\\');
-    }
-    if (special != 0) {
-        appendQuoted(out, QStringView(QString(text)));
-        return;
-    }
-    out.reserve(out.size() + text.size() + 2);
-    out.append('"').append(text.data(), text.size()).append('"');
-}
-
-void CompactWriter::quoted(QStringView text) {
     appendQuoted(out, text);
 }
 
@@ -362,7 +467,7 @@ bool CompactWriter::date(const QDateTime& date) {
     put(15, time.minute(), 2);
     put(18, time.second(), 2);
     beforeValue();
-    out.append(text, sizeof(text) - 1);
+    out.append(QByteArrayView(text, sizeof(text) - 1));
     return true;
 }
 
@@ -385,18 +490,17 @@ void CompactWriter::uuid(const QUuid& uuid) {
     for (int i = 2; i < 8; ++i)
         put(uuid.data4[i], 2);
     beforeValue();
-    out.append(text, sizeof(text) - 1);
+    out.append(QByteArrayView(text, sizeof(text) - 1));
 }
 
 void CompactWriter::base64Bytes(const QByteArray& bytes) {
     beforeValue();
     // Encoded in place: boxes of several megabytes pass through here.
-    const qsizetype start = out.size();
     const qsizetype length = base64::encodedLength(bytes.size());
-    out.resize(start + length + 2);
-    out[start] = '"';
-    base64::encodeInto(bytes, out.data() + start + 1);
-    out[start + length + 1] = '"';
+    char* cursor = out.extend(length + 2);
+    cursor[0] = '"';
+    base64::encodeInto(bytes, cursor + 1);
+    cursor[length + 1] = '"';
 }
 
 void CompactWriter::encoded(QByteArrayView value) {
@@ -406,12 +510,12 @@ void CompactWriter::encoded(QByteArrayView value) {
 
 void CompactWriter::object(const QJsonObject& object) {
     beforeValue();
-    out.append(compact(object));
+    writeValue(out, object, 0, true);
 }
 
 QByteArray CompactWriter::take() {
     needsComma = false;
-    return std::exchange(out, QByteArray());
+    return out.take();
 }
 
 void CompactWriter::clear() {

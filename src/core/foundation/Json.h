@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SecureBytes.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
@@ -22,6 +24,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The bytes QJsonDocument writes, compact or indented, written into storage that is wiped as it grows: records
+// carry secrets. The caller wipes the result.
 QByteArray compact(const QJsonObject& object);
 QByteArray compact(const QJsonArray& array);
 QByteArray pretty(const QJsonObject& object);
@@ -61,9 +65,12 @@ QJsonValue fromBytes(const QByteArray& bytes);
 
 // Appends the text as a JSON string literal, quoted and escaped exactly as QJsonDocument writes strings (UTF-8,
 // only '"', '\\' and control characters escaped), for writers that produce Qt's bytes without a QJsonDocument.
+// The byte array grows as a SecureBuffer does.
 void appendQuoted(QByteArray& out, QStringView text);
+void appendQuoted(SecureBuffer& out, QStringView text);
 // The same for Latin-1 text: plain ASCII, such as base64, is copied as it is.
 void appendQuoted(QByteArray& out, QLatin1StringView text);
+void appendQuoted(SecureBuffer& out, QLatin1StringView text);
 
 // Writes the member only when a value is present: absent optionals never become null.
 template <typename T, typename Convert>
@@ -74,7 +81,8 @@ void insertOptional(QJsonObject& object, const QString& key, const std::optional
 
 // Writes the shared compact encoding straight into bytes, for hot paths that would otherwise build a QJsonObject
 // only to serialise it. The caller writes members in ascending name order; the bytes then equal compact() of the
-// same object, strings escaped exactly as Qt escapes them.
+// same object, strings escaped exactly as Qt escapes them. What it writes is wiped as the buffer grows and when
+// the writer is dropped; bytes handed over by take() are the caller's to wipe.
 class CompactWriter {
 public:
     void beginObject();
@@ -98,7 +106,7 @@ public:
     bool date(const QDateTime& date);
     void uuid(const QUuid& uuid);
 
-    const QByteArray& bytes() const { return out; }
+    const QByteArray& bytes() const { return out.bytes(); }
     // Hands the written bytes over and starts afresh.
     QByteArray take();
     void reserve(qsizetype size) { out.reserve(size); }
@@ -106,9 +114,8 @@ public:
 
 private:
     void beforeValue();
-    void quoted(QStringView text);
 
-    QByteArray out;
+    SecureBuffer out;
     bool needsComma = false;
 };
 

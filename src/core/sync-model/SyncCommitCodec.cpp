@@ -30,6 +30,8 @@ constexpr qsizetype bootstrapStemLength = 74;
 constexpr qsizetype commitStemLength = 101;
 constexpr qsizetype commitIdLength = 36;
 constexpr qsizetype digestLength = 64;
+// {"cipher":"","id":"","schema":1,"vault":""}
+constexpr qsizetype headerFrameBytes = 43;
 
 bool isBootstrap(QStringView name) {
     return name.startsWith(bootstrapPrefix);
@@ -125,6 +127,8 @@ SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& k
     SecureBytes plaintext(writer.take());
     const QByteArray box = crypto::sealBox(plaintext.bytes(), key, randomData(crypto::nonceBytes), aad(vault, id));
     // The header as compact() of Header::toJson() writes it, without a text copy of the megabytes of base64.
+    // Its size is known ahead, so the writer never grows: the box, id, vault and what surrounds them.
+    writer.reserve(base64::encodedLength(box.size()) + id.size() + vault.size() + headerFrameBytes);
     writer.beginObject();
     writer.key(QLatin1StringView("cipher"));
     writer.base64Bytes(box);

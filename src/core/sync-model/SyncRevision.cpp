@@ -76,10 +76,14 @@ SyncRevision<T> makeSorted(const std::optional<T>& value, const QString& actor, 
                            QStringList sortedAncestors) {
     if (counter > maxRevisionCounter)
         throw VaultSyncError::limit();
-    std::optional<T> decoded;
-    if (value)
-        decoded = T::fromJson(json::parseObject(json::compact(value->toJson())));
+    // The value as it reads back from its shared encoding. The writer wipes that encoding as it goes.
     json::CompactWriter writer;
+    std::optional<T> decoded;
+    if (value) {
+        writeValue(writer, *value);
+        decoded = T::fromJson(json::parseObject(writer.bytes()));
+        writer.clear();
+    }
     writeBody(writer, actor, counter, sortedAncestors, decoded);
     const QString id = SyncCoding::digest(writer.bytes());
     return SyncRevision<T>{.id = id,

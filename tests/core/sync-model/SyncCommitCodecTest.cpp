@@ -6,6 +6,7 @@
 #include "model/CipherError.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelope.h"
+#include "support/WipeRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,24 @@ TEST(SyncCommitCodec, SealAndOpen) {
     const SyncPendingFile again = SyncCommitCodec::seal(state, vaultKey);
     EXPECT_NE(again.name, file.name);
     EXPECT_NE(headerOf(again).cipher, header.cipher);
+}
+
+// The plaintext of a commit, the state's JSON, is wiped once sealed and once opened.
+TEST(SyncCommitCodec, SealAndOpenWipeThePlaintext) {
+    const SymmetricKey vaultKey = countingKey();
+    const VaultSyncState state = sampleState();
+    const qsizetype plaintextBytes = json::compact(state.toJson()).size();
+    std::optional<SyncPendingFile> file;
+    {
+        testing::WipeRecorder wipes;
+        file = SyncCommitCodec::seal(state, vaultKey);
+        EXPECT_TRUE(wipes.sawWipedOfSize(plaintextBytes));
+        EXPECT_TRUE(wipes.allZeroed());
+    }
+    testing::WipeRecorder wipes;
+    EXPECT_EQ(SyncCommitCodec::open(*file, vaultKey), state);
+    EXPECT_TRUE(wipes.sawWipedOfSize(plaintextBytes));
+    EXPECT_TRUE(wipes.allZeroed());
 }
 
 TEST(SyncCommitCodec, SealingAValidatedStateSkipsOnlyTheValidation) {

@@ -1,6 +1,7 @@
 #include "sync-model/SyncRevision.h"
 #include "core/sync-model/RevisionFixtures.h"
 #include "foundation/Json.h"
+#include "support/WipeRecorder.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/VaultSyncError.h"
 
@@ -74,6 +75,27 @@ TEST(SyncRevision, MakeKeepsTheDecodedCopyInWholeSeconds) {
     const auto travelled = SyncRevision<VaultEntry>::fromJson(json::parseObject(json::compact(revision.toJson())));
     EXPECT_EQ(travelled, revision);
     EXPECT_NO_THROW(travelled.validate());
+}
+
+// Making and validating a revision encode its value, password included; those encodings are wiped, not left in
+// freed memory.
+TEST(SyncRevision, EncodingsOfTheValueAreWiped) {
+    VaultEntry entry = sampleEntry();
+    entry.password = QString(400, u'p');
+    const qsizetype valueBytes = json::compact(entry.toJson()).size();
+    for (const bool validating : {false, true}) {
+        SCOPED_TRACE(validating ? "validate" : "make");
+        std::optional<SyncRevision<VaultEntry>> revision;
+        if (validating)
+            revision = SyncRevision<VaultEntry>::make(entry, actorText, 1, {});
+        testing::WipeRecorder wipes;
+        if (validating)
+            revision->validate();
+        else
+            revision = SyncRevision<VaultEntry>::make(entry, actorText, 1, {});
+        EXPECT_GT(wipes.largest(), valueBytes);
+        EXPECT_TRUE(wipes.allZeroed());
+    }
 }
 
 TEST(SyncRevision, CounterStaysInTheSignedRange) {
