@@ -1,6 +1,7 @@
 #include "config/VaultLegacyNames.h"
 
 #include "foundation/Json.h"
+#include "model/TextEquality.h"
 
 namespace hortel {
 
@@ -37,6 +38,12 @@ VaultLegacyNames VaultLegacyNames::fromJson(const QJsonObject& object) {
             json::requireString(object, QStringLiteral("exportFile")),
             json::requireString(object, QStringLiteral("rescuePrefix")),
             json::requireString(object, QStringLiteral("snapshotPrefix"))};
+}
+
+bool operator==(const VaultLegacyNames& a, const VaultLegacyNames& b) {
+    return canonicallyEqual(a.current, b.current) && canonicallyEqual(a.syncDirectory, b.syncDirectory) &&
+           canonicallyEqual(a.exportFile, b.exportFile) && canonicallyEqual(a.rescuePrefix, b.rescuePrefix) &&
+           canonicallyEqual(a.snapshotPrefix, b.snapshotPrefix);
 }
 
 } // namespace hortel

@@ -23,7 +23,8 @@ struct VaultLegacyNames {
     // All five keys required; others ignored. Throws json::DecodeError.
     static VaultLegacyNames fromJson(const QJsonObject& object);
 
-    friend bool operator==(const VaultLegacyNames&, const VaultLegacyNames&) = default;
+    // Canonically equivalent names are equal.
+    friend bool operator==(const VaultLegacyNames& a, const VaultLegacyNames& b);
 };
 
 } // namespace hortel

@@ -3,6 +3,7 @@
 #include "config/VaultProductConfigurationError.h"
 #include "foundation/BoundedText.h"
 #include "foundation/Json.h"
+#include "model/TextEquality.h"
 
 #include <QRegularExpression>
 
@@ -123,6 +124,14 @@ VaultProductConfiguration::Branding VaultProductConfiguration::Branding::fromJso
     branding.lightAccent = json::requireString(object, QStringLiteral("lightAccent"));
     branding.darkAccent = json::requireString(object, QStringLiteral("darkAccent"));
     return branding;
+}
+
+bool operator==(const VaultProductConfiguration::Branding& a, const VaultProductConfiguration::Branding& b) {
+    const bool sameLogoAsset = a.logoAsset && b.logoAsset ? canonicallyEqual(*a.logoAsset, *b.logoAsset)
+                                                          : a.logoAsset.has_value() == b.logoAsset.has_value();
+    return canonicallyEqual(a.displayName, b.displayName) && canonicallyEqual(a.shortName, b.shortName) &&
+           canonicallyEqual(a.logoSymbol, b.logoSymbol) && sameLogoAsset && canonicallyEqual(a.accent, b.accent) &&
+           canonicallyEqual(a.lightAccent, b.lightAccent) && canonicallyEqual(a.darkAccent, b.darkAccent);
 }
 
 VaultProductConfiguration::VaultProductConfiguration(

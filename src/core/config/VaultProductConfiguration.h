@@ -41,7 +41,8 @@ public:
         // Six texts required, "logoAsset" optional; others ignored. Throws json::DecodeError.
         static Branding fromJson(const QJsonObject& object);
 
-        friend bool operator==(const Branding&, const Branding&) = default;
+        // Canonically equivalent texts are equal.
+        friend bool operator==(const Branding& a, const Branding& b);
     };
 
     static constexpr qint64 maxManifestBytes = 65536;

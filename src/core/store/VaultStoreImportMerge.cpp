@@ -9,6 +9,7 @@
 #include "sync-model/VaultSyncError.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace hortel {
 
@@ -27,12 +28,16 @@ bool encodesAlike(const Folder& a, const Folder& b) {
     return a.id == b.id && a.name == b.name;
 }
 
+// Every member of an entry. Binding them all by name stops compiling when a member is added or removed.
+auto members(const VaultEntry& entry) {
+    const auto& [id, folderID, title, username, password, url, notes, updatedAt, kind, secondSecret, accountHolder,
+                 bankName, iban, bic] = entry;
+    return std::tie(id, folderID, kind, updatedAt, title, username, password, url, notes, secondSecret, accountHolder,
+                    bankName, iban, bic);
+}
+
 bool encodesAlike(const VaultEntry& a, const VaultEntry& b) {
-    static_assert(sizeof(VaultEntry) == 296, "compare a new member here");
-    return a.id == b.id && a.folderID == b.folderID && a.kind == b.kind && a.updatedAt.isValid() &&
-           a.updatedAt == b.updatedAt && a.title == b.title && a.username == b.username && a.password == b.password &&
-           a.url == b.url && a.notes == b.notes && a.secondSecret == b.secondSecret &&
-           a.accountHolder == b.accountHolder && a.bankName == b.bankName && a.iban == b.iban && a.bic == b.bic;
+    return a.updatedAt.isValid() && members(a) == members(b);
 }
 
 // Whether a live head already holds exactly this value, by its shared encoding. Most imported values equal

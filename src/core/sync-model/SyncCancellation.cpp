@@ -3,12 +3,19 @@
 #include "sync-model/VaultCloudClaimError.h"
 #include "sync-model/VaultSyncError.h"
 
-#include <vector>
+#include <utility>
 
 namespace hortel {
 
-void SyncCancellation::cancel(SyncCancellationReason reason) {
-    std::vector<Hook> due;
+SyncCancellation::~SyncCancellation() {
+    // Hooks never run now, but they are still destroyed outside the lock.
+    QHash<QUuid, Hook> dropped;
+    std::lock_guard lock(mutex_);
+    dropped.swap(hooks_);
+}
+
+void SyncCancellation::cancel(SyncCancellationReason reason) noexcept {
+    QHash<QUuid, Hook> due;
     {
         std::lock_guard lock(mutex_);
         if (reason == SyncCancellationReason::session)
@@ -16,13 +23,15 @@ void SyncCancellation::cancel(SyncCancellationReason reason) {
         if (reason_)
             return;
         reason_ = reason;
-        due.reserve(size_t(hooks_.size()));
-        for (auto it = hooks_.begin(); it != hooks_.end(); ++it)
-            due.push_back(std::move(it.value()));
-        hooks_.clear();
+        due.swap(hooks_);
     }
-    for (const Hook& hook : due)
-        hook(reason);
+    for (const Hook& hook : std::as_const(due)) {
+        try {
+            hook(reason);
+        } catch (...) {
+            // The token is settled already; the remaining hooks still have to run.
+        }
+    }
 }
 
 QUuid SyncCancellation::onCancel(Hook hook) {
@@ -41,8 +50,9 @@ QUuid SyncCancellation::onCancel(Hook hook) {
 }
 
 void SyncCancellation::removeCancelHook(const QUuid& id) {
+    Hook removed; // destroyed after the lock is released
     std::lock_guard lock(mutex_);
-    hooks_.remove(id);
+    removed = hooks_.take(id);
 }
 
 bool SyncCancellation::isSessionCancelled() const {

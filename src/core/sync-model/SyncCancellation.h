@@ -17,7 +17,8 @@ enum class SyncCancellationReason {
 
 // A thread-safe cancellation token shared by everyone taking part in one long operation. The first reason
 // wins; hooks run exactly once, on the cancelling thread, after the lock is released, so a hook may call back
-// into this token or cancel another one.
+// into this token or cancel another one. A hook is also destroyed only after the lock is released: what it
+// owns (a Link to this very token, say) may call back into the token from its destructor.
 class SyncCancellation final {
 public:
     using Hook = std::function<void(SyncCancellationReason)>;
@@ -25,10 +26,13 @@ public:
     SyncCancellation() = default;
     SyncCancellation(const SyncCancellation&) = delete;
     SyncCancellation& operator=(const SyncCancellation&) = delete;
+    ~SyncCancellation();
 
     static std::shared_ptr<SyncCancellation> make() { return std::make_shared<SyncCancellation>(); }
 
-    void cancel(SyncCancellationReason reason = SyncCancellationReason::session);
+    // Runs every filed hook, even when one of them throws: hooks cannot report failures, and one hook's fault
+    // must not keep the others (child tokens) from being cancelled.
+    void cancel(SyncCancellationReason reason = SyncCancellationReason::session) noexcept;
     // Files the hook, or runs it at once when the token is already cancelled (then the id names nothing).
     QUuid onCancel(Hook hook);
     void removeCancelHook(const QUuid& id);

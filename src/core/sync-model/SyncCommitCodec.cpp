@@ -164,9 +164,9 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
     const Header header = Header::fromJson(json::parseObject(file.bytes));
     if (header.schema != headerSchema || header.vault != vaultID(key))
         throw VaultSyncError::invalid();
-    // The header's id must be the whole id that the name begins with, not merely a prefix of it that ends at
-    // one of the UUID's own hyphens.
-    if (header.id.size() != commitIdLength || !file.name.startsWith(header.id + u'-'))
+    // A shorter id that ends at one of the name's own hyphens passes here; the authenticated data, which holds
+    // the id, refuses it when the box is opened.
+    if (!file.name.startsWith(header.id + u'-'))
         throw VaultSyncError::invalid();
     // Strict base64 round-trips to exactly its text; other characters become '?' and fail.
     const auto box = base64::decode(header.cipher.toLatin1());

@@ -2,6 +2,11 @@
 
 #include "foundation/MessageError.h"
 
+#include <QHashFunctions>
+
+#include <cstddef>
+#include <functional>
+
 namespace hortel {
 
 // How a provider's file claim ended early.
@@ -26,4 +31,13 @@ private:
     Code code_;
 };
 
+// By the case's position, like equality.
+inline size_t qHash(const VaultCloudClaimError& error, size_t seed = 0) noexcept {
+    return ::qHash(int(error.code()), seed);
+}
+
 } // namespace hortel
+
+template <> struct std::hash<hortel::VaultCloudClaimError> {
+    size_t operator()(const hortel::VaultCloudClaimError& error) const noexcept { return hortel::qHash(error); }
+};

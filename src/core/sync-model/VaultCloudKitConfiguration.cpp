@@ -2,6 +2,7 @@
 
 #include "foundation/BoundedText.h"
 #include "foundation/Json.h"
+#include "model/TextEquality.h"
 #include "sync-model/VaultSyncBackendError.h"
 
 #include <cmath>
@@ -122,11 +123,18 @@ VaultCloudKitConfiguration VaultCloudKitConfiguration::fromJson(const QJsonObjec
     return configuration;
 }
 
+bool operator==(const VaultCloudKitConfiguration& a, const VaultCloudKitConfiguration& b) {
+    return canonicallyEqual(a.teamIdentifier, b.teamIdentifier) &&
+           canonicallyEqual(a.bundleIdentifier, b.bundleIdentifier) &&
+           canonicallyEqual(a.containerIdentifier, b.containerIdentifier) && a.environment == b.environment &&
+           canonicallyEqual(a.zoneName, b.zoneName) && a.schemaVersion == b.schemaVersion;
+}
+
 size_t qHash(const VaultCloudKitConfiguration& configuration, size_t seed) noexcept {
-    return qHashMulti(seed, configuration.teamIdentifier, configuration.bundleIdentifier,
-                      configuration.containerIdentifier,
-                      VaultCloudKitConfiguration::rawValue(configuration.environment), configuration.zoneName,
-                      configuration.schemaVersion);
+    return qHashMulti(seed, canonicalHash(configuration.teamIdentifier), canonicalHash(configuration.bundleIdentifier),
+                      canonicalHash(configuration.containerIdentifier),
+                      VaultCloudKitConfiguration::rawValue(configuration.environment),
+                      canonicalHash(configuration.zoneName), configuration.schemaVersion);
 }
 
 } // namespace hortel

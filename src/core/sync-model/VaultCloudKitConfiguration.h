@@ -38,7 +38,8 @@ struct VaultCloudKitConfiguration {
     // All six keys required; others ignored; no validation. Throws json::DecodeError.
     static VaultCloudKitConfiguration fromJson(const QJsonObject& object);
 
-    friend bool operator==(const VaultCloudKitConfiguration&, const VaultCloudKitConfiguration&) = default;
+    // Texts compare canonically (composed and decomposed forms are equal), and hash alike.
+    friend bool operator==(const VaultCloudKitConfiguration& a, const VaultCloudKitConfiguration& b);
 };
 
 size_t qHash(const VaultCloudKitConfiguration& configuration, size_t seed = 0) noexcept;

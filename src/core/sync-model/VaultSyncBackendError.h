@@ -2,6 +2,11 @@
 
 #include "foundation/MessageError.h"
 
+#include <QHashFunctions>
+
+#include <cstddef>
+#include <functional>
+
 namespace hortel {
 
 // The error of backend selection, backend configuration and account binding.
@@ -38,4 +43,13 @@ private:
     Code code_;
 };
 
+// By the case's position, like equality.
+inline size_t qHash(const VaultSyncBackendError& error, size_t seed = 0) noexcept {
+    return ::qHash(int(error.code()), seed);
+}
+
 } // namespace hortel
+
+template <> struct std::hash<hortel::VaultSyncBackendError> {
+    size_t operator()(const hortel::VaultSyncBackendError& error) const noexcept { return hortel::qHash(error); }
+};

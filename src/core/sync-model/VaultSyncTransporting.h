@@ -16,7 +16,8 @@
 
 namespace hortel {
 
-// Where and how to reach a backend, with the token of the operation. Copies share the token.
+// Where and how to reach a backend, with the token of the operation. Copies share the token. There is no
+// request without a token: a null one stops the program.
 class SyncAccessRequest {
 public:
     SyncAccessRequest(QString knownDirectory, std::optional<QString> selectedDirectory,

@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -97,6 +102,70 @@ TEST(SyncCancellation, HookMayCallBackIntoTheSameToken) {
     });
     token.cancel();
     EXPECT_TRUE(ran);
+}
+
+// Runs `work` on a thread of its own. False when it has not finished in time (a deadlock): the thread is then
+// left behind, so the test fails instead of hanging. `work` must own everything it touches.
+bool finishesInTime(std::function<void()> work) {
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread([work = std::move(work), finished] {
+        work();
+        finished->set_value();
+    }).detach();
+    return done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+}
+
+// The hook is the last owner of a link from the very token it is filed on; dropping the hook ends the link,
+// which unregisters itself from that token.
+TEST(SyncCancellation, HookOwningALinkToItsOwnTokenIsDroppedWithoutDeadlock) {
+    struct Case {
+        const char* how;
+        std::function<void(SyncCancellation&, const QUuid&)> drop;
+    };
+    const Case cases[] = {
+        {"removed", [](SyncCancellation& token, const QUuid& hook) { token.removeCancelHook(hook); }},
+        {"run by cancel", [](SyncCancellation& token, const QUuid&) { token.cancel(); }},
+    };
+    for (const Case& c : cases) {
+        auto token = SyncCancellation::make();
+        auto child = SyncCancellation::make();
+        auto outcome = std::make_shared<std::atomic<bool>>(false);
+        const bool finished = finishesInTime([token, child, outcome, drop = c.drop] {
+            auto link = std::make_shared<SyncCancellation::Link>(token, child);
+            const QUuid hook = token->onCancel([link](Reason) {});
+            link.reset();
+            drop(*token, hook);
+            // The token still works afterwards.
+            token->onCancel([](Reason) {});
+            *outcome = true;
+        });
+        ASSERT_TRUE(finished) << c.how;
+        EXPECT_TRUE(outcome->load()) << c.how;
+    }
+}
+
+TEST(SyncCancellation, EveryHookRunsOnceWhenHooksThrow) {
+    static_assert(noexcept(std::declval<SyncCancellation&>().cancel()));
+    auto token = SyncCancellation::make();
+    constexpr int hookCount = 6;
+    std::vector<int> runs(hookCount, 0);
+    for (int i = 0; i < hookCount; ++i) {
+        token->onCancel([&runs, i](Reason) {
+            ++runs[size_t(i)];
+            if (i % 3 == 0)
+                throw std::runtime_error("hook failed");
+            if (i % 3 == 1)
+                throw VaultSyncError::invalid();
+        });
+    }
+    SyncCancellation::Link link(token, SyncCancellation::make());
+
+    EXPECT_NO_THROW(token->cancel(Reason::providerTimeout));
+    EXPECT_EQ(runs, std::vector<int>(hookCount, 1));
+    EXPECT_EQ(checkOutcome(*link.child()), "timedOut");
+    EXPECT_NO_THROW(token->cancel());
+    EXPECT_EQ(runs, std::vector<int>(hookCount, 1));
 }
 
 TEST(SyncCancellation, ChildFollowsParentButNotTheOtherWay) {

@@ -195,7 +195,12 @@ TEST(SyncCommitCodec, HeaderFaults) {
         {"schema 0", change([](Header& h) { h.schema = 0; }), commitId, "invalid"},
         {"upper-case vault", change([](Header& h) { h.vault = h.vault.toUpper(); }), commitId, "invalid"},
         {"name of another id", good, QStringLiteral("11111111-2222-4333-8444-555555555555"), "invalid"},
-        {"id only a prefix of the name's id", change([](Header& h) { h.id = h.id.first(8); }), commitId, "invalid"},
+        // The name begins with these ids and a hyphen; the box was sealed for the whole id.
+        {"id the name's first group", change([](Header& h) { h.id = h.id.first(8); }), commitId, "authentication"},
+        {"id the name's first two groups", change([](Header& h) { h.id = h.id.first(13); }), commitId,
+         "authentication"},
+        {"id not followed by a hyphen in the name", change([](Header& h) { h.id = h.id.first(7); }), commitId,
+         "invalid"},
         {"cipher with line breaks", change([&](Header& h) { h.cipher = withLineBreaks(h.cipher); }), commitId,
          "invalid"},
         {"cipher with a blank", change([](Header& h) { h.cipher.insert(4, u' '); }), commitId, "invalid"},

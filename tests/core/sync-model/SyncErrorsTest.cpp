@@ -1,9 +1,13 @@
+#include "sync-model/VaultCloudClaimError.h"
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
 
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <unordered_set>
+#include <vector>
 
 namespace hortel {
 namespace {
@@ -49,6 +53,38 @@ TEST(VaultSyncBackendError, EachCaseHasItsOwnExactMessage) {
     EXPECT_EQ(seen.size(), 7);
     EXPECT_EQ(VaultSyncBackendError::foreignVault(), VaultSyncBackendError::foreignVault());
     EXPECT_FALSE(VaultSyncBackendError::unconfigured() == VaultSyncBackendError::unsupported());
+}
+
+// Errors serve as set elements and map keys: equal errors hash alike by both hashes, and every case is an
+// element of its own.
+template <typename Error> void expectHashableByCase(const std::vector<typename Error::Code>& codes) {
+    QSet<Error> qtSet;
+    std::unordered_set<Error> stdSet;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto code : codes) {
+            const Error error(code);
+            const Error same(code);
+            EXPECT_EQ(qHash(error, 7), qHash(same, 7));
+            EXPECT_EQ(std::hash<Error>{}(error), std::hash<Error>{}(same));
+            qtSet.insert(error);
+            stdSet.insert(error);
+        }
+    }
+    EXPECT_EQ(size_t(qtSet.size()), codes.size());
+    EXPECT_EQ(stdSet.size(), codes.size());
+    for (const auto code : codes) {
+        EXPECT_TRUE(qtSet.contains(Error(code)));
+        EXPECT_TRUE(stdSet.contains(Error(code)));
+    }
+}
+
+TEST(SyncErrorHashing, BackendAndClaimErrorsHashByTheirCase) {
+    using Backend = VaultSyncBackendError::Code;
+    expectHashableByCase<VaultSyncBackendError>(
+        {Backend::unconfigured, Backend::invalidConfiguration, Backend::accountUnavailable, Backend::accountChanged,
+         Backend::foreignVault, Backend::unsupported, Backend::migrationRequired});
+    expectHashableByCase<VaultCloudClaimError>(
+        {VaultCloudClaimError::Code::cancelled, VaultCloudClaimError::Code::timedOut});
 }
 
 } // namespace

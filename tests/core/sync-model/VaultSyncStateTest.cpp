@@ -1,6 +1,7 @@
 #include "core/sync-model/RevisionFixtures.h"
 #include "foundation/Json.h"
 #include "sync-model/RevisionJoin.h"
+#include "sync-model/VaultSyncStateChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,16 @@ TEST(VaultSyncState, LimitsAndRules) {
         const VaultSyncState state = c.build();
         EXPECT_EQ(syncErrorOf([&] { state.validate(); }), c.error) << c.name;
     }
+}
+
+// No state of 65,536 records fits in 4 MiB (each record costs at least a 64-digit id in the JSON), so validate()
+// reports the size limit there as well; the records bound at its edge shows only in the totals check.
+TEST(VaultSyncState, TotalsBoundsAreInclusive) {
+    using detail::checkTotals;
+    EXPECT_EQ(syncErrorOf([] { checkTotals({VaultSyncState::maxRevisionRecords, 0}); }), std::nullopt);
+    EXPECT_EQ(syncErrorOf([] { checkTotals({VaultSyncState::maxRevisionRecords + 1, 0}); }), limit);
+    EXPECT_EQ(syncErrorOf([] { checkTotals({0, VaultSyncState::maxEncodedBytes}); }), std::nullopt);
+    EXPECT_EQ(syncErrorOf([] { checkTotals({0, VaultSyncState::maxEncodedBytes + 1}); }), limit);
 }
 
 // With every head that is valid on its own already checked, only the re-derivation is left out: the register

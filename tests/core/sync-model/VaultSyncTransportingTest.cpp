@@ -15,6 +15,7 @@
 
 #include <semaphore>
 #include <thread>
+#include <type_traits>
 
 namespace hortel {
 namespace {
@@ -54,6 +55,13 @@ TEST(SyncAccessRequest, LegacyNamesFollowTheBackend) {
     EXPECT_EQ(SyncAccessRequest(cloudAccess(), SyncCancellation::make()).legacyNames(), VaultLegacyNames::morvane());
     EXPECT_FALSE(std::get<VaultCloudKitSyncAccess>(SyncAccessRequest(cloudAccess(), SyncCancellation::make()).context())
                      .expectedAccountBinding);
+}
+
+TEST(SyncAccessRequest, IsNeverWithoutAToken) {
+    static_assert(!std::is_default_constructible_v<SyncAccessRequest>);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(folderRequest(nullptr), "cancellation token");
+    EXPECT_DEATH(SyncAccessRequest(cloudAccess(), nullptr), "cancellation token");
 }
 
 TEST(SyncAccessRequest, CopiesShareTheirToken) {
