@@ -95,6 +95,13 @@ struct VaultStoreTestAccess {
         return !checks.revisions.isEmpty() || !checks.outbox.isEmpty() || checks.sealed ||
                checks.sealedState.state != VaultSyncState() || !checks.sealedState.bytes.isEmpty();
     }
+    // Caches of the save path replaced by wrong values, to show that the check of each catches it.
+    static void setAuthenticatedEnvelope(VaultStore& store, std::optional<VaultEnvelope> envelope) {
+        store.authenticatedEnvelope_ = std::move(envelope);
+    }
+    static void setSealedState(VaultStore& store, VaultSyncState state) {
+        store.sessionChecks_.sealedState.state = std::move(state);
+    }
     static const SymmetricKey* key(const VaultStore& store) { return store.vaultKey_ ? &*store.vaultKey_ : nullptr; }
     static bool hasBackgroundSession(const VaultStore& store) { return store.backgroundSession_.has_value(); }
     static const std::optional<int>& copiedChangeCount(const VaultStore& store) { return store.copiedChangeCount_; }

@@ -1,6 +1,8 @@
 #include "model/VaultPayload.h"
 
+#include "foundation/CacheCheck.h"
 #include "foundation/Json.h"
+#include "foundation/SecureBytes.h"
 #include "sync-model/VaultSyncError.h"
 
 #include <QJsonArray>
@@ -88,10 +90,17 @@ void VaultPayload::writeJson(json::CompactWriter& writer, const EncodedSyncState
     }
     if (syncState) {
         writer.key(QLatin1StringView("syncState"));
-        if (known && known->encodes(*syncState))
+        if (known && known->encodes(*syncState)) {
+            if constexpr (cachecheck::enabled) {
+                json::CompactWriter fresh;
+                syncState->writeJson(fresh);
+                if (SecureBytes(fresh.take()).bytes() != known->bytes.bytes())
+                    cachecheck::mismatch("the encoded revision state");
+            }
             writer.encoded(known->bytes.bytes());
-        else
+        } else {
             syncState->writeJson(writer);
+        }
     }
     writer.endObject();
 }

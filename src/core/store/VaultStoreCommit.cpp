@@ -1,5 +1,6 @@
 #include "store/VaultStore.h"
 
+#include "foundation/CacheCheck.h"
 #include "foundation/Json.h"
 #include "foundation/SecureBytes.h"
 #include "model/VaultCrypto.h"
@@ -19,6 +20,14 @@ const QString unclearWriteReason =
     QStringLiteral("Der Schreibabschluss war nicht eindeutig. Der verschlüsselte Dateistand und die Rettungskopie "
                    "bleiben erhalten; bitte erneut entsperren.");
 
+// Field by field: an envelope has no equality of its own.
+bool sameEnvelope(const VaultEnvelope& a, const VaultEnvelope& b) {
+    return a.format() == b.format() && a.salt() == b.salt() && a.iterations() == b.iterations() &&
+           a.wrappedVaultKey().combined == b.wrappedVaultKey().combined &&
+           a.payload().combined == b.payload().combined && a.exportedAt() == b.exportedAt() &&
+           a.modifiedAt() == b.modifiedAt();
+}
+
 // Every commit still waiting in the outbox must be contained in the new state, which then replaces them all.
 // The state has passed validation, and so has what open() returns or this session sealed, so neither is
 // validated again; the commit this session sealed last need not be opened to know its state.
@@ -31,9 +40,12 @@ QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbo
             kept.append(file);
             continue;
         }
-        const bool contained =
-            sealed && file == *sealed ? state.absorbs(sealedState) : state.absorbs(SyncCommitCodec::open(file, key));
-        if (!contained)
+        const bool reused = sealed && file == *sealed;
+        const VaultSyncState pending = reused ? cachecheck::verified(
+                                                    "the state of the commit sealed last", [&] { return sealedState; },
+                                                    [&] { return SyncCommitCodec::open(file, key); })
+                                              : SyncCommitCodec::open(file, key);
+        if (!state.absorbs(pending))
             throw VaultSyncError::invalid();
     }
     return kept;
@@ -150,8 +162,11 @@ bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: s
 
     // The decoded predecessor is kept beside its bytes; it is missing only where they do not decode, and then
     // decoding them again reports that.
-    VaultEnvelope envelope =
-        authenticatedEnvelope_ ? *authenticatedEnvelope_ : VaultEnvelopeValidation::decode(expected);
+    VaultEnvelope envelope = authenticatedEnvelope_
+                                 ? cachecheck::verified(
+                                       "the kept envelope", [&] { return *authenticatedEnvelope_; },
+                                       [&] { return VaultEnvelopeValidation::decode(expected); }, sameEnvelope)
+                                 : VaultEnvelopeValidation::decode(expected);
     SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()));
     if (payload.cloudKitSync)
         payload.cloudKitSync->validate();

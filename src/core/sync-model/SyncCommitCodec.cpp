@@ -1,6 +1,7 @@
 #include "sync-model/SyncCommitCodec.h"
 
 #include "foundation/Base64.h"
+#include "foundation/CacheCheck.h"
 #include "foundation/Json.h"
 #include "foundation/SecureBytes.h"
 #include "foundation/UuidText.h"
@@ -120,6 +121,8 @@ SyncPendingFile seal(const VaultSyncState& state, const SymmetricKey& key) {
 }
 
 SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& key, EncodedSyncState* encoded) {
+    cachecheck::verified(
+        "a state sealed as validated", [] {}, [&] { state.validate(); });
     const QString vault = vaultID(key);
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     json::CompactWriter writer;
@@ -180,11 +183,10 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
     return state;
 }
 
-void validateOutbox(const QList<SyncPendingFile>& files) {
-    validateOutbox(files, {});
-}
+namespace {
 
-void validateOutbox(const QList<SyncPendingFile>& files, const QList<SyncPendingFile>& checked) {
+// validateOutbox() where every file equal to one in `checked` is taken to pass validateName().
+void checkOutbox(const QList<SyncPendingFile>& files, const QList<SyncPendingFile>& checked) {
     if (files.size() > maximumOutboxFiles)
         throw VaultSyncError::limit();
     qint64 total = 0;
@@ -204,6 +206,17 @@ void validateOutbox(const QList<SyncPendingFile>& files, const QList<SyncPending
         if (canonicalName(file.name) != file.name)
             throw VaultSyncError::invalid();
     }
+}
+
+} // namespace
+
+void validateOutbox(const QList<SyncPendingFile>& files) {
+    checkOutbox(files, {});
+}
+
+void validateOutbox(const QList<SyncPendingFile>& files, const QList<SyncPendingFile>& checked) {
+    cachecheck::verified(
+        "the outbox check", [&] { checkOutbox(files, checked); }, [&] { checkOutbox(files, {}); });
 }
 
 } // namespace hortel::SyncCommitCodec

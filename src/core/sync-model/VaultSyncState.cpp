@@ -1,5 +1,6 @@
 #include "sync-model/VaultSyncState.h"
 
+#include "foundation/CacheCheck.h"
 #include "foundation/Json.h"
 #include "foundation/UuidText.h"
 #include "sync-model/RevisionJoin.h"
@@ -169,7 +170,8 @@ void VaultSyncState::validate() const {
 }
 
 void VaultSyncState::validate(CheckedRevisions& checked) const {
-    detail::checkState(*this, checked, true);
+    cachecheck::verified(
+        "the revisions already validated", [&] { detail::checkState(*this, checked, true); }, [&] { validate(); });
 }
 
 VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {
@@ -186,10 +188,15 @@ VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {
 }
 
 bool VaultSyncState::absorbs(const VaultSyncState& other) const {
-    if (absorbedRegisters(entries, other.entries) && absorbedRegisters(folders, other.folders))
-        return true;
-    // Something would change: merging decides between its own error and a result that differs.
-    return merging(other) == *this;
+    return cachecheck::verified(
+        "the check of a state already validated",
+        [&] {
+            if (absorbedRegisters(entries, other.entries) && absorbedRegisters(folders, other.folders))
+                return true;
+            // Something would change: merging decides between its own error and a result that differs.
+            return merging(other) == *this;
+        },
+        [&] { return merging(other) == *this; });
 }
 
 QJsonObject VaultSyncState::toJson() const {

@@ -82,14 +82,15 @@ struct VaultSyncState {
 };
 
 // A state beside its shared encoding, so that writing the very same state again copies the bytes. The bytes
-// hold secrets and are wiped when dropped.
+// hold secrets and are wiped when dropped. Empty until a state has been encoded into it.
 struct EncodedSyncState {
     VaultSyncState state{};
     SecureBytes bytes{};
 
-    // True while `other` still shares this state's registers: copy-on-write then guarantees equal content.
+    // True while it holds an encoding and `other` still shares this state's registers: copy-on-write then
+    // guarantees equal content. Sharing alone proves nothing for an empty cache, as all empty maps share.
     bool encodes(const VaultSyncState& other) const {
-        return other.schema == state.schema && other.entries.isSharedWith(state.entries) &&
+        return !bytes.isEmpty() && other.schema == state.schema && other.entries.isSharedWith(state.entries) &&
                other.folders.isSharedWith(state.folders);
     }
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 // The sealed payload and the commit plaintext are written directly, without QJsonDocument. These tests hold the
@@ -211,6 +212,38 @@ TEST(PayloadEncoding, KnownStateBytesAreReusedOnlyForThatVeryState) {
         EXPECT_EQ(payload.encodedForSealing(&stale), json::compact(payload.toJson())) << "payload " << i;
     }
     EXPECT_GT(reused, 10);
+}
+
+// Two empty states share their empty maps, so sharing alone does not make a cache apply: one that holds no
+// bytes yet (nothing sealed in this session) must never stand in for the state.
+TEST(PayloadEncoding, KnownStateBytesOfEmptyAndFilledStatesApplyOnlyToTheirOwnState) {
+    VaultSyncState filled;
+    filled.setFolder(QUuid::createUuid(), Folder{.name = QStringLiteral("Bank")}, {}, QUuid::createUuid(), 1);
+    const auto sealed = [](const VaultSyncState& state) {
+        return EncodedSyncState{state, SecureBytes(written(state))};
+    };
+    const auto nothingSealed = [] { return EncodedSyncState(); };
+    struct Case {
+        const char* name;
+        std::function<EncodedSyncState()> known;
+        VaultSyncState state;
+    };
+    const Case cases[] = {
+        {"nothing sealed, empty state", nothingSealed, VaultSyncState()},
+        {"nothing sealed, filled state", nothingSealed, filled},
+        {"empty state sealed, empty state", [&] { return sealed(VaultSyncState()); }, VaultSyncState()},
+        {"empty state sealed, filled state", [&] { return sealed(VaultSyncState()); }, filled},
+        {"filled state sealed, empty state", [&] { return sealed(filled); }, VaultSyncState()},
+        {"filled state sealed, filled state", [&] { return sealed(filled); }, filled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EncodedSyncState known = c.known();
+        VaultPayload payload;
+        payload.syncState = c.state;
+        payload.syncOutbox = QList<SyncPendingFile>();
+        EXPECT_EQ(payload.encodedForSealing(&known), json::compact(payload.toJson()));
+    }
 }
 
 TEST(PayloadEncoding, AbsentEmptyAndPresentOptionalsAreWrittenApart) {
