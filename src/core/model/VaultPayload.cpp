@@ -1,5 +1,6 @@
 #include "model/VaultPayload.h"
 
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 #include "sync-model/VaultSyncError.h"
 
@@ -98,7 +99,12 @@ void VaultPayload::writeJson(json::CompactWriter& writer, const EncodedSyncState
 
 QByteArray VaultPayload::encodedForSealing(const EncodedSyncState* known) const {
     json::CompactWriter writer;
-    writeJson(writer, known);
+    try {
+        writeJson(writer, known);
+    } catch (const isodate::UnwritableDate&) {
+        // A date the format cannot hold: sealed, the vault would no longer open.
+        throw VaultSyncError::limit();
+    }
     if (writer.bytes().size() > maximumJsonBytes)
         throw VaultSyncError::limit();
     return writer.take();

@@ -2,6 +2,7 @@
 
 // Helpers of the store's revision side, shared by its source files; not for the store's users.
 
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 #include "foundation/MessageError.h"
 #include "foundation/UuidText.h"
@@ -14,13 +15,16 @@
 
 namespace hortel::storerevisions {
 
-// The text of an error as the user reads it. A sync record that does not decode is a damaged state.
+// The text of an error as the user reads it. A sync record that does not decode, or whose value has no text that
+// reads back, is a damaged state.
 inline QString describe(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const MessageError& known) {
         return known.message();
     } catch (const json::DecodeError&) {
+        return VaultSyncError::invalid().message();
+    } catch (const isodate::UnwritableDate&) {
         return VaultSyncError::invalid().message();
     } catch (const std::exception& other) {
         return QString::fromUtf8(other.what());
