@@ -181,14 +181,14 @@ TEST(DirectRevisionEncoding, GeneratedValuesHashAsTheirSharedEncoding) {
     checkRevision<Folder>(std::nullopt, legacyActor, 0);
 }
 
-// A date the ISO form cannot hold fails make with the decoding error; re-deriving such a value fails the same way.
+// A date the ISO form cannot hold fails make with the writer's refusal; re-deriving such a value fails the same way.
 TEST(DirectRevisionEncoding, UnreadableDateFailsAsMakeFails) {
     VaultEntry value = entry(key(1), "E");
     value.updatedAt = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
-    EXPECT_THROW(SyncRevision<VaultEntry>::make(value, legacyActor, 0, {}), json::DecodeError);
+    EXPECT_THROW(SyncRevision<VaultEntry>::make(value, legacyActor, 0, {}), isodate::UnwritableDate);
     auto revision = legacyEntry(key(1), "E");
     revision.value = value;
-    EXPECT_THROW(revision.validate(), json::DecodeError);
+    EXPECT_THROW(revision.validate(), isodate::UnwritableDate);
 }
 
 // The state's size bound is checked on a sum, not on an encoding: hold it to the encoding for varied shapes.
