@@ -22,12 +22,9 @@ bool writable(const QDateTime& date) {
 }
 
 QString format(const QDateTime& date) {
-    if (!date.isValid())
+    if (!writable(date))
         throw UnwritableDate();
-    const QDateTime utc = wholeSeconds(date);
-    if (!withinWritableYears(utc))
-        throw UnwritableDate();
-    return utc.toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
+    return wholeSeconds(date).toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
 }
 
 std::optional<QDateTime> parse(QStringView text) {

@@ -26,8 +26,15 @@ QSet<QString> fakeDigests(int count) {
     return digests;
 }
 
+// A fixed date: two entries stamped with the time of the call differ when a second passes between them.
 VaultEntry sampleEntry() {
-    return VaultEntry{.id = folderId, .title = "Mail", .username = "anna", .password = "pw", .url = "", .notes = ""};
+    return VaultEntry{.id = folderId,
+                      .title = "Mail",
+                      .username = "anna",
+                      .password = "pw",
+                      .url = "",
+                      .notes = "",
+                      .updatedAt = QDateTime::fromSecsSinceEpoch(1714566600, Qt::UTC)};
 }
 
 using testing::syncErrorOf;
