@@ -11,3 +11,5 @@ ctest --preset tsan
 cmake --preset debug -DHORTEL_WERROR=ON
 cmake --build --preset debug
 ctest --preset debug
+# Every decoder of outside bytes under libFuzzer, briefly.
+bash scripts/fuzz.sh

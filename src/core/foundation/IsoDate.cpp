@@ -8,7 +8,22 @@ QDateTime wholeSeconds(const QDateTime& date) {
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 
+namespace {
+
+bool withinWritableYears(const QDateTime& utc) {
+    const int year = utc.date().year();
+    return year >= 1 && year <= 9999;
+}
+
+} // namespace
+
+bool writable(const QDateTime& date) {
+    return date.isValid() && withinWritableYears(wholeSeconds(date));
+}
+
 QString format(const QDateTime& date) {
+    if (!writable(date))
+        throw UnwritableDate();
     return wholeSeconds(date).toString(u"yyyy-MM-ddTHH:mm:ss'Z'");
 }
 
@@ -72,7 +87,11 @@ std::optional<QDateTime> parse(QStringView text) {
     const QDateTime local(date, time, Qt::OffsetFromUTC, offsetSeconds);
     if (!local.isValid())
         return std::nullopt;
-    return local.toUTC();
+    // An offset can carry the instant past either end of the years: its text would not read again once written.
+    const QDateTime utc = local.toUTC();
+    if (!withinWritableYears(utc))
+        return std::nullopt;
+    return utc;
 }
 
 } // namespace hortel::isodate

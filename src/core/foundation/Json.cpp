@@ -447,13 +447,11 @@ void CompactWriter::integer(qint64 number) {
     out.append(QByteArray::number(number));
 }
 
-bool CompactWriter::date(const QDateTime& date) {
+void CompactWriter::date(const QDateTime& date) {
+    if (!isodate::writable(date))
+        throw isodate::UnwritableDate();
     const QDateTime utc = isodate::wholeSeconds(date);
     const QDate day = utc.date();
-    if (!utc.isValid() || day.year() < 1 || day.year() > 9999) {
-        string(isodate::format(date));
-        return false;
-    }
     const QTime time = utc.time();
     char text[] = "\"0000-00-00T00:00:00Z\"";
     const auto put = [&text](int at, int value, int digits) {
@@ -468,7 +466,6 @@ bool CompactWriter::date(const QDateTime& date) {
     put(18, time.second(), 2);
     beforeValue();
     out.append(QByteArrayView(text, sizeof(text) - 1));
-    return true;
 }
 
 void CompactWriter::uuid(const QUuid& uuid) {

@@ -59,6 +59,7 @@ QJsonObject toObject(const QJsonValue& value);
 QUuid toUuid(const QJsonValue& value);
 QDateTime toDate(const QJsonValue& value);
 
+// Throws isodate::UnwritableDate for a date whose text would not read back.
 QJsonValue fromDate(const QDateTime& date);
 QJsonValue fromUuid(const QUuid& uuid);
 QJsonValue fromBytes(const QByteArray& bytes);
@@ -101,9 +102,8 @@ public:
     // The compact encoding of a whole object, for small records that have no direct writer.
     void object(const QJsonObject& object);
     void integer(qint64 number);
-    // The same text as fromDate(). False when that text would not read back as the same instant (a year
-    // outside 1 to 9999).
-    bool date(const QDateTime& date);
+    // The same text as fromDate(); a date without a text that reads back throws isodate::UnwritableDate.
+    void date(const QDateTime& date);
     void uuid(const QUuid& uuid);
 
     const QByteArray& bytes() const { return out.bytes(); }

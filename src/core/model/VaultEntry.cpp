@@ -94,7 +94,7 @@ QJsonObject VaultEntry::toJson() const {
     return object;
 }
 
-bool VaultEntry::writeJson(json::CompactWriter& writer) const {
+void VaultEntry::writeJson(json::CompactWriter& writer) const {
     const auto text = [&writer](const char* name, QStringView value) {
         writer.key(QLatin1StringView(name));
         writer.string(value);
@@ -117,11 +117,10 @@ bool VaultEntry::writeJson(json::CompactWriter& writer) const {
     text("secondSecret", secondSecret);
     text("title", title);
     writer.key(QLatin1StringView("updatedAt"));
-    const bool readsBack = writer.date(updatedAt);
+    writer.date(updatedAt);
     text("url", url);
     text("username", username);
     writer.endObject();
-    return readsBack;
 }
 
 VaultEntry VaultEntry::fromJson(const QJsonObject& object) {

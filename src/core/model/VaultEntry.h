@@ -42,11 +42,11 @@ struct VaultEntry {
     // Case-insensitive search over the visible texts; bank accounts also match IBAN and BIC without spaces.
     bool matchesSearchQuery(const QString& query) const;
 
-    // "folderID" only when set; every other member always, empty texts included.
+    // "folderID" only when set; every other member always, empty texts included. Both writers throw
+    // isodate::UnwritableDate for a date whose text would not read back.
     QJsonObject toJson() const;
-    // Writes exactly the bytes of json::compact(toJson()). False when those bytes would not read back as this
-    // entry's date (a year outside 1 to 9999).
-    bool writeJson(json::CompactWriter& writer) const;
+    // Writes exactly the bytes of json::compact(toJson()).
+    void writeJson(json::CompactWriter& writer) const;
     // Reads the members in a fixed order and throws json::DecodeError at the first that does not fit.
     // A missing "updatedAt" is the time of reading.
     static VaultEntry fromJson(const QJsonObject& object);

@@ -2,6 +2,7 @@
 
 #include "foundation/IsoDate.h"
 #include "foundation/Json.h"
+#include "model/HortelError.h"
 
 namespace hortel {
 namespace {
@@ -13,6 +14,13 @@ const QString wrappedVaultKeyKey = QStringLiteral("wrappedVaultKey");
 const QString payloadKey = QStringLiteral("payload");
 const QString exportedAtKey = QStringLiteral("exportedAt");
 const QString modifiedAtKey = QStringLiteral("modifiedAt");
+
+// A date whose text would not read back would leave a file that no longer opens: such an envelope is refused.
+QString dateText(const QDateTime& date) {
+    if (!isodate::writable(date))
+        throw HortelError::invalidBackup();
+    return isodate::format(date);
+}
 
 } // namespace
 
@@ -30,16 +38,16 @@ QJsonObject VaultEnvelope::toJson() const {
         {wrappedVaultKeyKey, wrappedVaultKey_.toJson()},
         {payloadKey, payload_.toJson()},
     };
-    json::insertOptional(object, exportedAtKey, exportedAt_, json::fromDate);
-    json::insertOptional(object, modifiedAtKey, modifiedAt_, json::fromDate);
+    json::insertOptional(object, exportedAtKey, exportedAt_, dateText);
+    json::insertOptional(object, modifiedAtKey, modifiedAt_, dateText);
     return object;
 }
 
 QByteArray VaultEnvelope::toPrettyJson() const {
     // The layout of QJsonDocument::Indented: members in key order, four spaces per level, ": " after a key,
     // a newline after the closing brace. The members are fixed and flat, so the writer is too.
-    const std::optional<QString> exported = exportedAt_ ? std::optional(isodate::format(*exportedAt_)) : std::nullopt;
-    const std::optional<QString> modified = modifiedAt_ ? std::optional(isodate::format(*modifiedAt_)) : std::nullopt;
+    const std::optional<QString> exported = exportedAt_ ? std::optional(dateText(*exportedAt_)) : std::nullopt;
+    const std::optional<QString> modified = modifiedAt_ ? std::optional(dateText(*modifiedAt_)) : std::nullopt;
     QByteArray out;
     out.reserve(payload_.combined.size() + wrappedVaultKey_.combined.size() + salt_.size() + 256);
     bool first = true;

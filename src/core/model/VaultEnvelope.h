@@ -34,8 +34,9 @@ public:
     void setExportedAt(std::optional<QDateTime> date) { exportedAt_ = std::move(date); }
     void setModifiedAt(std::optional<QDateTime> date) { modifiedAt_ = std::move(date); }
 
-    // Absent dates are left out, never written as null. Write it with json::pretty for vault files and
-    // backups, with json::compact for bootstrap files; both keep the keys sorted.
+    // Absent dates are left out, never written as null; a date whose text would not read back is refused with
+    // HortelError::invalidBackup by both writers. Write it with json::pretty for vault files and backups, with
+    // json::compact for bootstrap files; both keep the keys sorted.
     QJsonObject toJson() const;
     // The bytes of json::pretty(toJson()), written directly: no QJsonDocument round for a box of megabytes.
     QByteArray toPrettyJson() const;

@@ -1,6 +1,7 @@
 #include "model/VaultPayload.h"
 
 #include "foundation/CacheCheck.h"
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 #include "foundation/SecureBytes.h"
 #include "sync-model/VaultSyncError.h"
@@ -107,7 +108,12 @@ void VaultPayload::writeJson(json::CompactWriter& writer, const EncodedSyncState
 
 QByteArray VaultPayload::encodedForSealing(const EncodedSyncState* known) const {
     json::CompactWriter writer;
-    writeJson(writer, known);
+    try {
+        writeJson(writer, known);
+    } catch (const isodate::UnwritableDate&) {
+        // A date the format cannot hold: sealed, the vault would no longer open.
+        throw VaultSyncError::limit();
+    }
     if (writer.bytes().size() > maximumJsonBytes)
         throw VaultSyncError::limit();
     return writer.take();

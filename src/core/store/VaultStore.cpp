@@ -1,5 +1,6 @@
 #include "store/VaultStore.h"
 
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 #include "foundation/MessageError.h"
 #include "foundation/UuidText.h"
@@ -281,6 +282,9 @@ QString VaultStore::errorText(const std::exception_ptr& error) {
         return known.message();
     } catch (const json::DecodeError&) {
         // Only synchronisation records reach the user undecoded; a vault or backup file reports invalidBackup.
+        return VaultSyncError::invalid().message();
+    } catch (const isodate::UnwritableDate&) {
+        // A synchronisation record whose value has no date text that reads back is damaged.
         return VaultSyncError::invalid().message();
     } catch (...) {
         // The library's own texts are not for the user.

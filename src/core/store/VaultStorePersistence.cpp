@@ -10,21 +10,15 @@ namespace hortel {
 namespace {
 
 // What decoding our own encoding of a validated envelope gives back, without parsing it: the same fields, each
-// date as its text reads again (UTC, whole seconds); nothing where a date's text would not read, as decoding
-// would then fail.
-std::optional<VaultEnvelope> asDecoded(VaultEnvelope envelope) {
-    bool readable = true;
-    const auto reread = [&readable](const std::optional<QDateTime>& date) -> std::optional<QDateTime> {
+// date as its text reads again (UTC, whole seconds). The encoding has refused any date without such a text.
+VaultEnvelope asDecoded(VaultEnvelope envelope) {
+    const auto reread = [](const std::optional<QDateTime>& date) -> std::optional<QDateTime> {
         if (!date)
             return std::nullopt;
-        std::optional<QDateTime> read = isodate::parse(isodate::format(*date));
-        readable = readable && read.has_value();
-        return read;
+        return isodate::wholeSeconds(*date);
     };
     envelope.setExportedAt(reread(envelope.exportedAt()));
     envelope.setModifiedAt(reread(envelope.modifiedAt()));
-    if (!readable)
-        return std::nullopt;
     return envelope;
 }
 

@@ -29,21 +29,10 @@ QJsonObject bodyJson(const QString& actor, quint64 counter, const QStringList& a
     return body;
 }
 
-// The direct writers answer whether decoding their bytes and encoding again gives the same bytes, so that a
-// check may skip the round trip that make() takes.
-bool writeValue(json::CompactWriter& writer, const Folder& folder) {
-    folder.writeJson(writer);
-    return true;
-}
-
-bool writeValue(json::CompactWriter& writer, const VaultEntry& entry) {
-    return entry.writeJson(writer);
-}
-
 // The body's shared encoding, written directly, with the id member when one is given; the counter must be in
 // range.
 template <typename T>
-bool writeBody(json::CompactWriter& writer, const QString& actor, quint64 counter, const QStringList& ancestors,
+void writeBody(json::CompactWriter& writer, const QString& actor, quint64 counter, const QStringList& ancestors,
                const std::optional<T>& value, const QString* id = nullptr) {
     writer.beginObject();
     writer.key(QLatin1StringView("actor"));
@@ -59,13 +48,11 @@ bool writeBody(json::CompactWriter& writer, const QString& actor, quint64 counte
         writer.key(QLatin1StringView("id"));
         writer.string(*id);
     }
-    bool readsBack = true;
     if (value) {
         writer.key(QLatin1StringView("value"));
-        readsBack = writeValue(writer, *value);
+        value->writeJson(writer);
     }
     writer.endObject();
-    return readsBack;
 }
 
 // The revision's encoding is its body's with "id":"<64 digits>", inserted: the id is checked to be a digest.
@@ -124,13 +111,12 @@ template <typename T> qsizetype SyncRevision<T>::validatedEncodedSize() const {
     }
     if (!validActorAndCounter(actor, counter))
         throw VaultSyncError::invalid();
-    // The ancestors are now known to be sorted and distinct: the set that make would build. A value whose
-    // bytes read back unchanged encodes as make's decoded copy would, so the round trip is left out.
+    // The ancestors are now known to be sorted and distinct: the set that make would build. Whatever the writer
+    // accepts reads back unchanged (it refuses a date that would not), so it encodes as make's decoded copy
+    // would: the round trip is left out.
     json::CompactWriter writer;
-    const bool readsBack = writeBody(writer, actor, counter, ancestors, value);
-    const QString derived =
-        readsBack ? SyncCoding::digest(writer.bytes()) : makeSorted(value, actor, counter, ancestors).id;
-    if (derived != id)
+    writeBody(writer, actor, counter, ancestors, value);
+    if (SyncCoding::digest(writer.bytes()) != id)
         throw VaultSyncError::invalid();
     return writer.bytes().size() + idMemberBytes;
 }

@@ -53,8 +53,67 @@ TEST(IsoDate, ParsesFractionsOfOneToNineDigitsOnly) {
     EXPECT_EQ(isodate::parse(u"2024-05-01T14:30:00+02:00")->timeSpec(), Qt::UTC);
 }
 
+// The instant after the offset must lie in the years 1 to 9999: the writer has no text for any other, so a date
+// read outside them would be written back in a form that never reads again.
+TEST(IsoDate, ReadsOnlyInstantsWithinTheWritableYears) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"9999-12-31T23:30:00-01:00", nullptr},
+        {"9999-12-31T23:59:59-00:01", nullptr},
+        {"9999-12-31T23:59:59.999-00:01", nullptr},
+        {"0001-01-01T00:30:00+01:00", nullptr},
+        {"0001-01-01T00:00:00+00:01", nullptr},
+        {"0001-01-01T00:00:00.5+00:01", nullptr},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59+00:00", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59-00:00", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T22:59:59-01:00", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:59+23:59", "9999-12-31T00:00:59Z"},
+        {"0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:00:00.5Z", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:59:00+00:59", "0001-01-01T00:00:00Z"},
+        {"0001-01-01T00:00:00-23:59", "0001-01-01T23:59:00Z"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto date = isodate::parse(QString::fromLatin1(text));
+        if (!expected) {
+            EXPECT_FALSE(date) << text;
+            continue;
+        }
+        ASSERT_TRUE(date) << text;
+        EXPECT_EQ(isodate::format(*date), QString::fromLatin1(expected)) << text;
+    }
+}
+
+// What the reader would reject is never written: the writer refuses it instead.
+TEST(IsoDate, WriterRefusesDatesWithoutATextThatReadsBack) {
+    const QDateTime unwritable[] = {
+        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::OffsetFromUTC, -3600),
+        QDateTime(QDate(-1, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(0, 30), Qt::OffsetFromUTC, 3600),
+        QDateTime(),
+    };
+    for (const QDateTime& date : unwritable) {
+        EXPECT_FALSE(isodate::writable(date)) << date.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_THROW(isodate::format(date), isodate::UnwritableDate) << date.toString(Qt::ISODateWithMs).toStdString();
+    }
+    const QDateTime writable[] = {
+        QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
+        QDateTime(QDate(9999, 12, 31), QTime(22, 59, 59), Qt::OffsetFromUTC, -3600),
+        QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+        QDateTime(QDate(1, 1, 1), QTime(1, 0), Qt::OffsetFromUTC, 3600),
+    };
+    for (const QDateTime& date : writable) {
+        ASSERT_TRUE(isodate::writable(date)) << date.toString(Qt::ISODateWithMs).toStdString();
+        const auto read = isodate::parse(isodate::format(date));
+        ASSERT_TRUE(read) << date.toString(Qt::ISODateWithMs).toStdString();
+        EXPECT_EQ(*read, isodate::wholeSeconds(date));
+    }
+}
+
 // The reader is written by hand for speed; it must accept exactly what the pattern of the form accepts, with the
-// same instant. Texts are valid dates with characters replaced, inserted or removed.
+// same instant, within the writable years. Texts are valid dates with characters replaced, inserted or removed.
 TEST(IsoDate, HandWrittenReaderAgreesWithThePatternOfTheForm) {
     static const QRegularExpression pattern(QRegularExpression::anchoredPattern(
         uR"((\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.\d{1,9})?(Z|([+-])(\d{2}):(\d{2})))"));
@@ -73,7 +132,10 @@ TEST(IsoDate, HandWrittenReaderAgreesWithThePatternOfTheForm) {
                 return std::nullopt;
             offset = (number(9) * 60 + number(10)) * 60 * (match.capturedView(8) == u"-" ? -1 : 1);
         }
-        return QDateTime(day, time, Qt::OffsetFromUTC, offset).toUTC();
+        const QDateTime utc = QDateTime(day, time, Qt::OffsetFromUTC, offset).toUTC();
+        if (utc.date().year() < 1 || utc.date().year() > 9999)
+            return std::nullopt;
+        return utc;
     };
     const QString seeds[] = {"2024-05-01T12:30:00Z", "1999-12-31T23:59:59.5-11:30", "2024-02-29T00:00:00+14:00",
                              "0001-01-01T00:00:00.123456789Z", "9999-12-31T23:59:59Z"};

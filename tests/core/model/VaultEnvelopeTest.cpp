@@ -41,6 +41,22 @@ TEST(VaultEnvelopeJson, WritesSortedKeysInBothEncodings) {
               json::compact(envelope.toJson()));
 }
 
+// Written, such a date would leave a file that no longer opens.
+TEST(VaultEnvelopeJson, BothWritersRefuseADateWithoutATextThatReadsBack) {
+    const QDateTime unwritable[] = {QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::OffsetFromUTC, -3600),
+                                    QDateTime(QDate(-1, 12, 31), QTime(23, 0), Qt::UTC), QDateTime()};
+    for (const QDateTime& date : unwritable) {
+        const std::string context = date.toString(Qt::ISODate).toStdString();
+        for (const bool exported : {true, false}) {
+            const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QByteArray("a2V5")},
+                                         CipherText{QByteArray("cGF5")}, exported ? std::optional(date) : std::nullopt,
+                                         exported ? std::nullopt : std::optional(date));
+            expectError([&] { envelope.toJson(); }, HortelError::invalidBackup(), context);
+            expectError([&] { envelope.toPrettyJson(); }, HortelError::invalidBackup(), context);
+        }
+    }
+}
+
 TEST(VaultEnvelopeJson, AbsentDatesAreLeftOutAndNullReadsAsAbsent) {
     const VaultEnvelope envelope(1, QStringLiteral("c2FsdA=="), 600'000, CipherText{QByteArray("a2V5")},
                                  CipherText{QByteArray("cGF5")});

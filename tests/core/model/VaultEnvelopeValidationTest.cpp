@@ -101,6 +101,8 @@ TEST_F(EnvelopeValidation, RejectsEveryMalformedEnvelopeAsInvalidBackup) {
         {"date without zone", with("exportedAt", "2024-05-01T12:30:00")},
         {"date not a date", with("modifiedAt", "yesterday")},
         {"date as number", with("modifiedAt", 1714566600)},
+        {"date past year 9999 in UTC", with("exportedAt", "9999-12-31T23:30:00-01:00")},
+        {"date before year 1 in UTC", with("modifiedAt", "0001-01-01T00:30:00+01:00")},
     };
     for (const auto& [name, object] : cases)
         expectError([&] { VaultEnvelopeValidation::decode(json::compact(object)); }, HortelError::invalidBackup(),
@@ -126,6 +128,7 @@ TEST_F(EnvelopeValidation, AcceptsTheBoundsAndIgnoresWhatItDoesNotDefine) {
         {"unknown key in a box", with("payload", extraInBox)},
         {"null dates", with("exportedAt", QJsonValue::Null)},
         {"dates", with("modifiedAt", "2024-05-01T12:30:00Z")},
+        {"last second of year 9999 by its offset", with("exportedAt", "9999-12-31T22:59:59-01:00")},
     };
     for (const auto& [name, object] : cases) {
         SCOPED_TRACE(name);

@@ -1,5 +1,7 @@
 #include "model/VaultPayload.h"
 
+#include "core/sync-model/RevisionFixtures.h"
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/VaultSyncError.h"
@@ -16,7 +18,9 @@ namespace {
 
 class PayloadGenerator {
 public:
-    explicit PayloadGenerator(unsigned seed) : random(seed) {}
+    // With onlyWritableDates, every date has a text that reads back, so that whole payloads can be written.
+    explicit PayloadGenerator(unsigned seed, bool onlyWritableDates = false)
+        : random(seed), onlyWritableDates(onlyWritableDates) {}
 
     VaultPayload payload() {
         VaultPayload result;
@@ -48,6 +52,7 @@ public:
 
 private:
     std::mt19937 random;
+    bool onlyWritableDates;
 
     int count(int most) { return std::uniform_int_distribution<int>(0, most)(random); }
     // True one time in `in`.
@@ -93,8 +98,10 @@ private:
 
     QDateTime date() {
         // Whole seconds, fractions, before 1970, and years the fixed form cannot hold.
-        const qint64 msecs = pick<qint64>({0, 1714566600000, 1714566600750, -1, -1500, 253402300799999, 253402300800000,
-                                           -62135596800001, -62135596800000});
+        const qint64 msecs = onlyWritableDates
+                                 ? pick<qint64>({0, 1714566600000, 1714566600750, -1, -1500, -62135596800000})
+                                 : pick<qint64>({0, 1714566600000, 1714566600750, -1, -1500, 253402300799999,
+                                                 253402300800000, -62135596800001, -62135596800000});
         return QDateTime::fromMSecsSinceEpoch(msecs + (chance() ? 0 : qint64(count(1000000)) * 1000), Qt::UTC);
     }
 
@@ -176,22 +183,43 @@ QByteArray written(const auto& record) {
     return writer.bytes();
 }
 
+template <typename Write> bool refusesDate(Write&& write) {
+    try {
+        write();
+    } catch (const isodate::UnwritableDate&) {
+        return true;
+    }
+    return false;
+}
+
+// Dates without a text that reads back are refused alike by both writers; sealing refuses them as a limit.
 TEST(PayloadEncoding, DirectBytesEqualTheSortedEncodingOfGeneratedPayloads) {
     PayloadGenerator generator(20240501);
+    int refused = 0;
     for (int i = 0; i < 400; ++i) {
         const VaultPayload payload = generator.payload();
-        const QByteArray expected = json::compact(payload.toJson());
-        ASSERT_EQ(payload.encodedForSealing(), expected) << "payload " << i;
-        if (payload.syncState) {
-            ASSERT_EQ(written(*payload.syncState), json::compact(payload.syncState->toJson())) << "state " << i;
+        if (refusesDate([&] { json::compact(payload.toJson()); })) {
+            ASSERT_EQ(testing::syncErrorOf([&] { payload.encodedForSealing(); }), testing::limit) << "payload " << i;
+            ++refused;
+        } else {
+            ASSERT_EQ(payload.encodedForSealing(), json::compact(payload.toJson())) << "payload " << i;
         }
+        if (!payload.syncState)
+            continue;
+        const VaultSyncState& state = *payload.syncState;
+        if (refusesDate([&] { json::compact(state.toJson()); }))
+            ASSERT_TRUE(refusesDate([&] { written(state); })) << "state " << i;
+        else
+            ASSERT_EQ(written(state), json::compact(state.toJson())) << "state " << i;
     }
+    EXPECT_GT(refused, 10);
+    EXPECT_LT(refused, 390);
 }
 
 // A commit's encoding of the state is reused for the payload that carries the very same state, and never for
 // a state that has changed since, even by one revision.
 TEST(PayloadEncoding, KnownStateBytesAreReusedOnlyForThatVeryState) {
-    PayloadGenerator generator(20241214);
+    PayloadGenerator generator(20241214, true);
     int reused = 0;
     for (int i = 0; i < 200; ++i) {
         VaultPayload payload = generator.payload();
@@ -258,14 +286,30 @@ TEST(PayloadEncoding, AbsentEmptyAndPresentOptionalsAreWrittenApart) {
 }
 
 TEST(PayloadEncoding, CounterBeyondTheIntegerRangeIsRefusedLikeTheObjectForm) {
-    PayloadGenerator generator(7);
     VaultPayload payload;
-    payload.syncState = generator.state();
+    payload.syncState = VaultSyncState();
     auto revision = SyncRevision<Folder>{.id = SyncCoding::digest("x"), .actor = QStringLiteral("legacy")};
     revision.counter = maxRevisionCounter + 1;
     payload.syncState->folders.insert(QStringLiteral("key"), {revision});
     EXPECT_THROW(payload.toJson(), VaultSyncError);
     EXPECT_THROW(payload.encodedForSealing(), VaultSyncError);
+}
+
+// Sealed, a date without a text that reads back would leave a vault that no longer opens.
+TEST(PayloadEncoding, DateWithoutATextThatReadsBackIsRefusedBeforeSealing) {
+    VaultEntry late{.title = QStringLiteral("a")};
+    late.updatedAt = QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::OffsetFromUTC, -3600);
+    VaultPayload listed;
+    listed.entries = {late};
+    VaultPayload recorded;
+    recorded.syncState = VaultSyncState();
+    auto revision = SyncRevision<VaultEntry>{.id = SyncCoding::digest("x"), .actor = QStringLiteral("legacy")};
+    revision.value = late;
+    recorded.syncState->entries.insert(QStringLiteral("key"), {revision});
+    for (const VaultPayload& payload : {listed, recorded}) {
+        EXPECT_EQ(testing::syncErrorOf([&] { payload.encodedForSealing(); }), testing::limit);
+        EXPECT_THROW(payload.toJson(), isodate::UnwritableDate);
+    }
 }
 
 TEST(PayloadEncoding, WriterHandsItsBytesOverAndStartsAfresh) {

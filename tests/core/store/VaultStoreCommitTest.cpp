@@ -305,6 +305,21 @@ TEST_F(VaultStoreCommitTest, ASaveWhosePayloadPassesTheVaultLimitIsRefusedWithTh
     EXPECT_EQ(store->state(), State::unlocked);
 }
 
+// Stamped with such a time, the vault file would never open again.
+TEST_F(VaultStoreCommitTest, ClockPastTheLastWritableYearRefusesTheChangeAndKeepsTheFile) {
+    const VaultPayload payload = withRevisions({}, {entry(QStringLiteral("Mail"))});
+    const QByteArray before = openVault(payload);
+    clock->setWallTime(QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::OffsetFromUTC, -3600));
+
+    EXPECT_FALSE(store->createFolder(QStringLiteral("Arbeit")));
+    EXPECT_EQ(store->errorMessage(), savePrefix + HortelError::invalidBackup().message());
+    expectNothingWritten(before, payload);
+    EXPECT_FALSE(store->upsert(entry(QStringLiteral("Neu"))));
+    EXPECT_EQ(store->errorMessage(), VaultSyncError::invalid().message());
+    expectNothingWritten(before, payload);
+    EXPECT_EQ(store->state(), State::unlocked);
+}
+
 TEST_F(VaultStoreCommitTest, StateAtItsHeadLimitRefusesTheChangeAndKeepsTheFile) {
     // A register with the most heads allowed, all deletions: saving under its origin adds one more head.
     const QUuid origin = QUuid::createUuid();

@@ -390,14 +390,15 @@ protected:
         for (const VaultEntry& e : entriesByValue(store)) {
             if (store.entryHasConflict(e.id)) {
                 note(QStringLiteral("resolve entry ") + e.title + how +
-                     outcome(store.resolveEntryConflict(e.id, keepBoth, deleting)));
+                     outcome(store.resolveEntryConflict(store.shownEntryVariant(e).value(), keepBoth, deleting)));
                 return;
             }
         }
         for (const Folder& folder : foldersByValue(store)) {
             if (store.folderHasConflict(folder.id)) {
-                note(QStringLiteral("resolve folder ") + folder.name + how +
-                     outcome(store.resolveFolderConflict(folder.id, keepBoth, deleting)));
+                note(
+                    QStringLiteral("resolve folder ") + folder.name + how +
+                    outcome(store.resolveFolderConflict(store.shownFolderVariant(folder).value(), keepBoth, deleting)));
                 return;
             }
         }

@@ -165,6 +165,16 @@ TEST_F(VaultStoreExportTest, FailuresAreReportedWithTheirText) {
         EXPECT_TRUE(store->errorMessage()->contains(target));
         EXPECT_FALSE(files.file(target));
     }
+    {
+        SCOPED_TRACE("the clock stands past the last year a date can be written in");
+        const auto store = unlockedStore(sampleEnvelopeBytes());
+        clock->setWallTime(QDateTime(QDate(9999, 12, 31), QTime(23, 30), Qt::OffsetFromUTC, -3600));
+        panels->script(target);
+        store->exportBackup();
+        scheduler->runPosted();
+        EXPECT_EQ(store->errorMessage(), failurePrefix + HortelError::invalidBackup().message());
+        EXPECT_FALSE(files.file(target));
+    }
 }
 
 // On the real file system with the default file access: the target may name the vault file in several ways.

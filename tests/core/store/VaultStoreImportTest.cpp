@@ -191,6 +191,21 @@ TEST_F(VaultStoreImportTest, FailuresKeepTheVaultFileAndTheRequest) {
         EXPECT_TRUE(store->errorMessage()->contains(QStringLiteral("Import: Inhalt authentifizieren")));
     }
     {
+        // Kept, the date would be written back as year 10000 by the next save, and the vault would not open.
+        SCOPED_TRACE("an export date past year 9999 in UTC");
+        QJsonObject edited = json::parseObject(*files.file(backupPath));
+        edited.insert(QStringLiteral("exportedAt"), QStringLiteral("9999-12-31T23:30:00-01:00"));
+        const QString late = QStringLiteral("/mem/home/late.json");
+        files.put(late, json::pretty(edited));
+        const auto store = makeAuthStore();
+        store->presentBackupImport(late);
+        EXPECT_EQ(observe(store->importBackup(late, password))->value, false);
+        ASSERT_TRUE(store->errorMessage());
+        EXPECT_TRUE(store->errorMessage()->contains(HortelError::invalidBackup().message()))
+            << store->errorMessage()->toStdString();
+        EXPECT_EQ(files.file(vaultPath), local.bytes);
+    }
+    {
         SCOPED_TRACE("unlocked, the vault file rewritten by another process");
         const auto store = makeAuthStore();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), local.bytes);

@@ -292,7 +292,6 @@ TEST_F(VaultStorePersistenceTest, KeptEnvelopeIsWhatTheWrittenBytesDecodeTo) {
     const Case cases[] = {
         {"encoded without dates", plain, std::nullopt, true},
         {"encoded with fractions and an offset", dated, std::nullopt, true},
-        {"encoded with a date that does not read back", unreadableDate, std::nullopt, false},
         {"source bytes of the envelope", dated, json::compact(dated.toJson()), true},
         {"source bytes of another envelope", plain, VaultStore::prettyEncoded(dated), true},
         {"source bytes that do not decode", plain, QByteArray("{\"format\": 1}"), false},
@@ -305,6 +304,14 @@ TEST_F(VaultStorePersistenceTest, KeptEnvelopeIsWhatTheWrittenBytesDecodeTo) {
         EXPECT_EQ(VaultStoreTestAccess::authenticatedEnvelope(*store).has_value(), c.kept);
         EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
     }
+    // A date that would not read back is refused before anything is written.
+    files = MemoryFileAccess();
+    const auto store = makeStore();
+    EXPECT_EQ(thrownBy<HortelError>(
+                  [&] { store->persist(unreadableDate, std::nullopt, false, std::nullopt, false, std::nullopt); }),
+              HortelError::invalidBackup());
+    EXPECT_FALSE(files.file(vaultPath));
+    EXPECT_FALSE(VaultStoreTestAccess::authenticatedEnvelope(*store));
 }
 
 TEST_F(VaultStorePersistenceTest, UnlockedAndLockedStoresKeepTheirState) {

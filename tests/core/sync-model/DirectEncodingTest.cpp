@@ -82,18 +82,22 @@ TEST(CompactWriter, DatesNumbersAndNestingMatchQtsEncoding) {
         QDateTime(QDate(99, 12, 31), QTime(23, 59, 59), Qt::UTC),
         QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC),
         QDateTime(QDate(2024, 3, 31), QTime(2, 30), Qt::OffsetFromUTC, 7200),
-        // Outside what the ISO form holds: written as fromDate() writes it, and reported as not reading back.
-        QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC),
-        QDateTime(QDate(-1, 6, 1), QTime(0, 0), Qt::UTC),
     };
     for (const QDateTime& date : dates) {
         json::CompactWriter writer;
         writer.beginArray();
-        const bool readsBack = writer.date(date);
+        writer.date(date);
         writer.endArray();
         EXPECT_EQ(writer.bytes(), json::compact(QJsonArray{json::fromDate(date)})) << date.toString().toStdString();
         const auto parsed = isodate::parse(json::fromDate(date).toString());
-        EXPECT_EQ(readsBack, parsed.has_value() && *parsed == isodate::wholeSeconds(date));
+        EXPECT_TRUE(parsed && *parsed == isodate::wholeSeconds(date)) << date.toString().toStdString();
+    }
+    // Outside what the ISO form holds: both writers refuse rather than write a text that never reads again.
+    for (const QDateTime& date :
+         {QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC), QDateTime(QDate(-1, 6, 1), QTime(0, 0), Qt::UTC)}) {
+        json::CompactWriter writer;
+        EXPECT_THROW(writer.date(date), isodate::UnwritableDate) << date.toString().toStdString();
+        EXPECT_THROW(json::fromDate(date), isodate::UnwritableDate) << date.toString().toStdString();
     }
 
     json::CompactWriter writer;
@@ -177,14 +181,14 @@ TEST(DirectRevisionEncoding, GeneratedValuesHashAsTheirSharedEncoding) {
     checkRevision<Folder>(std::nullopt, legacyActor, 0);
 }
 
-// A date the ISO form cannot hold fails make with the decoding error; re-deriving such a value fails the same way.
+// A date the ISO form cannot hold fails make with the writer's refusal; re-deriving such a value fails the same way.
 TEST(DirectRevisionEncoding, UnreadableDateFailsAsMakeFails) {
     VaultEntry value = entry(key(1), "E");
     value.updatedAt = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
-    EXPECT_THROW(SyncRevision<VaultEntry>::make(value, legacyActor, 0, {}), json::DecodeError);
+    EXPECT_THROW(SyncRevision<VaultEntry>::make(value, legacyActor, 0, {}), isodate::UnwritableDate);
     auto revision = legacyEntry(key(1), "E");
     revision.value = value;
-    EXPECT_THROW(revision.validate(), json::DecodeError);
+    EXPECT_THROW(revision.validate(), isodate::UnwritableDate);
 }
 
 // The state's size bound is checked on a sum, not on an encoding: hold it to the encoding for varied shapes.

@@ -1,5 +1,6 @@
 #include "sync-model/SyncRevision.h"
 #include "core/sync-model/RevisionFixtures.h"
+#include "foundation/IsoDate.h"
 #include "foundation/Json.h"
 #include "support/WipeRecorder.h"
 #include "sync-model/SyncCoding.h"
@@ -26,8 +27,15 @@ QSet<QString> fakeDigests(int count) {
     return digests;
 }
 
+// A fixed date: two entries stamped with the time of the call differ when a second passes between them.
 VaultEntry sampleEntry() {
-    return VaultEntry{.id = folderId, .title = "Mail", .username = "anna", .password = "pw", .url = "", .notes = ""};
+    return VaultEntry{.id = folderId,
+                      .title = "Mail",
+                      .username = "anna",
+                      .password = "pw",
+                      .url = "",
+                      .notes = "",
+                      .updatedAt = QDateTime::fromSecsSinceEpoch(1714566600, Qt::UTC)};
 }
 
 using testing::syncErrorOf;
@@ -202,9 +210,10 @@ TEST(SyncRevision, TamperedTitleInTheJsonFailsValidation) {
 // rule holds.
 TEST(SyncRevision, EncodingErrorsOfTheValuePassAfterTheRules) {
     auto revision = SyncRevision<VaultEntry>::make(sampleEntry(), actorText, 1, {});
-    // A year the date form cannot carry.
+    // A year the date form cannot carry: the writer refuses it.
     revision.value->updatedAt = QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
-    EXPECT_THROW(revision.validate(), json::DecodeError);
+    EXPECT_THROW(revision.validate(), isodate::UnwritableDate);
+    EXPECT_THROW(SyncRevision<VaultEntry>::make(revision.value, actorText, 1, {}), isodate::UnwritableDate);
     revision.counter = 0;
     EXPECT_EQ(syncErrorOf([&] { revision.validate(); }), VaultSyncError::Code::invalid);
 }
