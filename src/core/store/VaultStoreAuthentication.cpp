@@ -60,7 +60,7 @@ NewVault buildNewVault(const QString& password, qint64 iterations, const QDateTi
         QStringLiteral("bootstrap-") + SyncCoding::digest(bootstrapBytes) + QStringLiteral(".json"), bootstrapBytes};
     SyncPendingFile commit = SyncCommitCodec::seal(*payload.syncState, key);
     payload.syncOutbox = QList<SyncPendingFile>{std::move(bootstrap), std::move(commit)};
-    envelope.setPayload(encrypt(payload.encodedForSealing(), key));
+    envelope.setPayload(encrypt(SecureBytes(payload.encodedForSealing()).bytes(), key));
     return NewVault{std::move(envelope), std::move(key), std::move(payload)};
 }
 
@@ -319,7 +319,7 @@ QCoro::Task<> VaultStore::unlockSteps(QUuid expectedSession, QUuid request) {
         std::optional<QByteArray> sourceData;
         if (usesCloudKit_) {
             opened->payload = payloadForCloudKitAdoption(opened->payload, opened->key, *discovery);
-            opened->envelope.setPayload(encrypt(opened->payload.encodedForSealing(), opened->key));
+            opened->envelope.setPayload(encrypt(SecureBytes(opened->payload.encodedForSealing()).bytes(), opened->key));
         } else {
             sourceData = candidates.at(openedIndex);
         }

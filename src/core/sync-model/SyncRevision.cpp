@@ -67,7 +67,7 @@ SyncRevision<T> makeSorted(const std::optional<T>& value, const QString& actor, 
     json::CompactWriter writer;
     std::optional<T> decoded;
     if (value) {
-        writeValue(writer, *value);
+        value->writeJson(writer);
         decoded = T::fromJson(json::parseObject(writer.bytes()));
         writer.clear();
     }
