@@ -258,28 +258,33 @@ TEST_F(VaultStoreConflictsTest, AResolutionAfterASynchronisationChangedTheHeadsI
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VaultPayload payload = conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")});
-        payload.syncOutbox = QList<SyncPendingFile>();
-        payload.syncSeen = QStringList();
-        openFolderVault(payload);
-        const VaultEntry seen = shown()[0];
-        const VaultStore::ShownVariant variant = variantOf(seen);
-
         // The other Mac's revision, recorded over the state both Macs share.
         VaultEntry arriving = entry(QStringLiteral("C"));
         arriving.id = origin;
-        QSet<QString> observing;
-        for (const auto& head : heads(origin))
-            if (c.arrival == Arrival::otherVariantReplaced && head.id != variant.revision)
-                observing.insert(head.id);
+        VaultEntry seen;
+        VaultStore::ShownVariant variant;
         std::optional<VaultSyncState> remote;
-        for (quint64 counter = 1; counter <= 200 && !remote; ++counter) {
-            VaultSyncState candidate = syncState();
-            candidate.setEntry(origin, arriving, observing, remoteWriter, counter);
-            // Heads are stored by ascending revision id, and the first one is listed under the origin.
-            if (c.arrival != Arrival::newHeadListedFirst ||
-                candidate.entries.value(uuidText(origin)).front().value->title == arriving.title)
-                remote = candidate;
+        // A local head with a very low id sorts before every candidate: such a conflict is made again.
+        for (int attempt = 0; attempt < 20 && !remote; ++attempt) {
+            VaultPayload payload = conflicting(origin, {QStringLiteral("A"), QStringLiteral("B")});
+            payload.syncOutbox = QList<SyncPendingFile>();
+            payload.syncSeen = QStringList();
+            openFolderVault(payload);
+            seen = shown()[0];
+            variant = variantOf(seen);
+
+            QSet<QString> observing;
+            for (const auto& head : heads(origin))
+                if (c.arrival == Arrival::otherVariantReplaced && head.id != variant.revision)
+                    observing.insert(head.id);
+            for (quint64 counter = 1; counter <= 200 && !remote; ++counter) {
+                VaultSyncState candidate = syncState();
+                candidate.setEntry(origin, arriving, observing, remoteWriter, counter);
+                // Heads are stored by ascending revision id, and the first one is listed under the origin.
+                if (c.arrival != Arrival::newHeadListedFirst ||
+                    candidate.entries.value(uuidText(origin)).front().value->title == arriving.title)
+                    remote = candidate;
+            }
         }
         ASSERT_TRUE(remote);
         SyncExchangeResult delivered;
