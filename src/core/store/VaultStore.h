@@ -267,38 +267,6 @@ public:
     using KeyDerivation =
         std::function<SymmetricKey(const QString& password, const QByteArray& salt, qint64 iterations)>;
 
-private:
-    // What an envelope file and its password open to.
-    struct Authentication {
-        VaultEnvelope envelope;
-        SymmetricKey key;
-        VaultPayload payload;
-    };
-    // Decodes and opens an envelope file: HortelError::invalidPassword when the password does not open the
-    // wrapped key, invalidBackup for any other defect. Pure; runs on any thread.
-    static Authentication authenticate(const QByteArray& data, const QString& masterPassword,
-                                       const KeyDerivation& derive);
-    // Steps 3 to 5 shared by creation and unlock: marks the store authenticating under a new request.
-    void beginAuthentication(const QString& masterPassword);
-    VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));
-    QCoro::Task<> completeCreate(QUuid expectedSession, QUuid request);
-    QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
-    QCoro::Task<> completeUnlock(QUuid expectedSession, QUuid request);
-    QCoro::Task<> unlockSteps(QUuid expectedSession, QUuid request);
-    // The derivation and opening of one candidate, away from the GUI thread.
-    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword);
-    void beginSession(bool preservingActivity = false);
-    bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
-    // The whole-vault file in the synchronisation folder.
-    QString cloudURL() const;
-    VaultSyncBackendBinding acceptedBinding(const SyncDiscovery& discovery, const QString& vaultID) const;
-    // Shows why the start-up discovery failed.
-    void reportStartupFailure(const std::exception_ptr& error);
-
-    // Empty: the real derivation.
-    KeyDerivation deriveKey_;
-
-public:
     // --- Revisions, changes and conflicts ---
     // The commit path every change takes. The revision state to record a change in: the vault's own, checked,
     // or one built from the plain lists of an older vault; nothing when such a vault is too large for one (the
@@ -364,7 +332,7 @@ public:
     bool resolveEntryConflict(const ShownVariant& shown, bool keepBoth = false, bool deleting = false);
     bool resolveFolderConflict(const ShownVariant& shown, bool keepBoth = false, bool deleting = false);
 
-    // Sidebar queries on the published vault.
+    // --- Sidebar queries on the published vault ---
     // The entries of the selection that match the search text, by title in the user's locale, stable.
     QList<VaultEntry> entriesForSidebar(const SidebarSelection& selection, const QString& query = {}) const;
     // Under every listed folder id, the number of entries filed in its logical folder.
@@ -379,13 +347,9 @@ public:
     // One run: prepares the vault, exchanges the outbox through the active transport and applies the answer.
     // Never throws; the outcome is the status line, or nothing when the run became stale meanwhile.
     QCoro::Task<> synchronizeNow();
-    // Makes the vault ready for the active backend; for the folder a vault without revision state gets its
-    // first commit here.
-    void prepareInitialSync();
-    // The exchange request of the active backend for the run's token. Changes nothing.
-    SyncExchangeRequest makeExchangeRequest(const SyncCancellationPtr& cancellation) const;
     // Verifies and merges what an exchange delivered, updates the outbox and seen names, commits when anything
-    // changed and writes the status line. Throws before anything is written.
+    // changed and writes the status line. Throws before anything is written. Public because the benchmarks
+    // drive it directly.
     void applyExchange(const SyncExchangeResult& result);
     // Activates direct cloud-database synchronisation for the open vault; true when it is activated afterwards.
     QCoro::Task<bool> activateCloudKitSync();
@@ -405,11 +369,6 @@ public:
 
     static constexpr double synchronizationSpacingSeconds = 20;
 
-private:
-    // The payload of a whole vault file sealed under the vault key: a received bootstrap or legacy copy.
-    static VaultPayload openVaultFile(const QByteArray& bytes, const SymmetricKey& key);
-
-public:
     // --- Backups and the folder grant ---
     // Writes the vault file's bytes of this session, stamped with the export time, where the user chooses in
     // the save panel. Refused in the demonstration; quiet when locked or when the session ends meanwhile.
@@ -438,20 +397,6 @@ public:
     // The prompt closed without importing: clears the request with this id if it is still the pending one.
     void dismissBackupImport(const QUuid& requestID);
 
-private:
-    // The backup's envelope with a newly sealed payload in which every backup value is recorded beside the local
-    // ones; the local side takes part only when it is the same vault. Throws VaultSyncError (limit when a
-    // whole restore may apply) or HortelError::cryptoFailed.
-    VaultEnvelope mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
-                                       const std::optional<VaultPayload>& currentPayload,
-                                       const SymmetricKey* currentKey);
-    QCoro::Task<bool> importBackupSteps(QString path, QString masterPassword, QUuid expected, QUuid request);
-    // The request whose import is between its read of the vault file and its write. It runs only while that
-    // request is pending; a change meanwhile would fail it as a vault changed outside the session.
-    std::optional<QUuid> runningImport_;
-    bool importInProgress() const { return runningImport_ && pendingImport_ && pendingImport_->id == *runningImport_; }
-
-public:
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
     void requestAutomaticBiometricUnlock();
@@ -476,11 +421,7 @@ signals:
 private:
     friend struct VaultStoreTestAccess;
 
-    struct BackgroundSession {
-        QUuid id;
-        double since = 0;
-    };
-
+    // --- Published state ---
     // Stores a published value and notifies, also when the value did not change.
     template <typename T> void publish(T& field, T value, void (VaultStore::*changed)());
 
@@ -495,10 +436,12 @@ private:
     void setLockMessage(const std::optional<QString>& text);
     void setPendingImport(const std::optional<BackupImportRequest>& request);
 
+    // --- Fixed wiring ---
     // Construction steps.
     void wire(Dependencies& dependencies);
     void readAtStartup();
 
+    // --- Shared operations ---
     // Reads a file through the location rule; nothing when it is missing; other failures as VaultAccessFailure.
     std::optional<QByteArray> readIfPresent(const QString& path, const QString& stage, bool alreadyCoordinated = false);
     // Runs step; HortelError::invalidPassword and a VaultAccessFailure pass, anything else is wrapped with the
@@ -506,12 +449,27 @@ private:
     template <typename Step> auto atStage(const QString& stage, const QString& target, Step&& step);
     [[noreturn]] static void rethrowAtStage(const QString& stage, const QString& target);
 
-    // Session side.
+    // --- Session lifecycle, lock and time-outs ---
+    struct BackgroundSession {
+        QUuid id;
+        double since = 0;
+    };
     bool isActive() const;
+
+    // --- Clipboard ---
     // Clears the clipboard if it still holds our copy. expectedCopy names the copy a delayed clear was made
     // for; nothing clears whatever copy is outstanding (the lock).
     void clearCopiedClipboard(std::optional<std::uint64_t> expectedCopy);
 
+    // --- Persisting the vault file ---
+    // The automatic backup into the backup folder.
+    // Writes a dated snapshot of the bytes just persisted and moves the current copy forward when it still holds
+    // what they replaced. Returns the status text; throws on failure, the local vault file is never touched.
+    QString writeAutomaticBackup(const QByteArray& bytes, const std::optional<QByteArray>& replacing,
+                                 const QUuid& expectedSessionID);
+    QString backupFailureMessage(const std::exception_ptr& error) const;
+
+    // --- Backup folder access ---
     // Backup folder scope.
     template <typename Body> auto withScope(const QString& path, Body&& body);
     template <typename Body> auto withBackupScope(Body&& body);
@@ -519,12 +477,69 @@ private:
     template <typename Body> auto reading(const QString& path, Body&& body);
     void restoreBackupBookmark();
 
-    // --- The automatic backup into the backup folder ---
-    // Writes a dated snapshot of the bytes just persisted and moves the current copy forward when it still holds
-    // what they replaced. Returns the status text; throws on failure, the local vault file is never touched.
-    QString writeAutomaticBackup(const QByteArray& bytes, const std::optional<QByteArray>& replacing,
-                                 const QUuid& expectedSessionID);
-    QString backupFailureMessage(const std::exception_ptr& error) const;
+    // --- Creation, unlock and start-up discovery ---
+    // What an envelope file and its password open to.
+    struct Authentication {
+        VaultEnvelope envelope;
+        SymmetricKey key;
+        VaultPayload payload;
+    };
+    // Decodes and opens an envelope file: HortelError::invalidPassword when the password does not open the
+    // wrapped key, invalidBackup for any other defect. Pure; runs on any thread.
+    static Authentication authenticate(const QByteArray& data, const QString& masterPassword,
+                                       const KeyDerivation& derive);
+    // Steps 3 to 5 shared by creation and unlock: marks the store authenticating under a new request.
+    void beginAuthentication(const QString& masterPassword);
+    VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));
+    QCoro::Task<> completeCreate(QUuid expectedSession, QUuid request);
+    QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
+    QCoro::Task<> completeUnlock(QUuid expectedSession, QUuid request);
+    QCoro::Task<> unlockSteps(QUuid expectedSession, QUuid request);
+    // The derivation and opening of one candidate, away from the GUI thread.
+    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword);
+    void beginSession(bool preservingActivity = false);
+    bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
+    // The whole-vault file in the synchronisation folder.
+    QString cloudURL() const;
+    VaultSyncBackendBinding acceptedBinding(const SyncDiscovery& discovery, const QString& vaultID) const;
+    // Shows why the start-up discovery failed.
+    void reportStartupFailure(const std::exception_ptr& error);
+
+    // --- Revisions, changes and conflicts ---
+    // What the commit path has already checked in this session, so that the next commit need not derive it
+    // again: revisions that passed validation, the outbox last queued, and the commit file last sealed with the
+    // state inside it. Belongs to one session and is dropped on lock: the state holds secrets.
+    struct SessionChecks {
+        QUuid session;
+        VaultSyncState::CheckedRevisions revisions;
+        QList<SyncPendingFile> outbox;
+        std::optional<SyncPendingFile> sealed;
+        // The state sealed into `sealed`, with its encoding for the payload that carries it.
+        EncodedSyncState sealedState;
+    };
+    // The checks of the current session, after dropping those of an earlier one.
+    SessionChecks& sessionChecks();
+
+    // --- Synchronisation ---
+    // Makes the vault ready for the active backend; for the folder a vault without revision state gets its
+    // first commit here.
+    void prepareInitialSync();
+    // The exchange request of the active backend for the run's token. Changes nothing.
+    SyncExchangeRequest makeExchangeRequest(const SyncCancellationPtr& cancellation) const;
+    // Cancels the token of the operation in flight for the session and installs a new one for the next.
+    SyncCancellationPtr replaceSyncCancellation();
+    // The payload of a whole vault file sealed under the vault key: a received bootstrap or legacy copy.
+    static VaultPayload openVaultFile(const QByteArray& bytes, const SymmetricKey& key);
+
+    // --- Backups and the folder grant ---
+    // The backup's envelope with a newly sealed payload in which every backup value is recorded beside the local
+    // ones; the local side takes part only when it is the same vault. Throws VaultSyncError (limit when a
+    // whole restore may apply) or HortelError::cryptoFailed.
+    VaultEnvelope mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
+                                       const std::optional<VaultPayload>& currentPayload,
+                                       const SymmetricKey* currentKey);
+    QCoro::Task<bool> importBackupSteps(QString path, QString masterPassword, QUuid expected, QUuid request);
+    bool importInProgress() const { return runningImport_ && pendingImport_ && pendingImport_->id == *runningImport_; }
 
     // --- Published fields ---
     State state_ = State::setup;
@@ -586,8 +601,6 @@ private:
     bool localCreationRequested_ = false;
     bool automaticSync_ = false;
     SyncCancellationPtr syncCancellation_;
-    // Cancels the token of the operation in flight for the session and installs a new one for the next.
-    SyncCancellationPtr replaceSyncCancellation();
     std::optional<VaultScheduledCall> syncTask_;
     std::optional<QUuid> scheduledSyncID_;
     std::optional<QUuid> syncOperationID_;
@@ -599,25 +612,19 @@ private:
     QSet<QUuid> editTokens_;
     std::shared_ptr<VaultPrintJob> printJob_;
     bool localCommitInProgress_ = false;
-    // What the commit path has already checked in this session, so that the next commit need not derive it
-    // again: revisions that passed validation, the outbox last queued, and the commit file last sealed with the
-    // state inside it. Belongs to one session and is dropped on lock: the state holds secrets.
-    struct SessionChecks {
-        QUuid session;
-        VaultSyncState::CheckedRevisions revisions;
-        QList<SyncPendingFile> outbox;
-        std::optional<SyncPendingFile> sealed;
-        // The state sealed into `sealed`, with its encoding for the payload that carries it.
-        EncodedSyncState sealedState;
-    };
     SessionChecks sessionChecks_;
-    // The checks of the current session, after dropping those of an earlier one.
-    SessionChecks& sessionChecks();
+
+    // --- Backup import ---
+    // The request whose import is between its read of the vault file and its write. It runs only while that
+    // request is pending; a change meanwhile would fail it as a vault changed outside the session.
+    std::optional<QUuid> runningImport_;
 
     // --- Authentication ---
     std::optional<QString> pendingAuthPassword_;
     std::optional<VaultScheduledCall> authenticationTask_;
     QUuid authenticationRequest_ = QUuid::createUuid();
+    // Empty: the real derivation.
+    KeyDerivation deriveKey_;
 
     // --- Touch ID ---
     std::shared_ptr<VaultBiometricUnlock> biometricUnlock_;
