@@ -11,7 +11,7 @@ QFont systemFont(int pixelSize, QFont::Weight weight) {
     return font;
 }
 
-QFont font(TextStyle style) {
+QFont textFont(TextStyle style) {
     struct Metrics {
         int pixelSize;
         QFont::Weight weight;

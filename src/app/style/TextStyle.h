@@ -8,7 +8,7 @@ namespace hortel {
 // every screen.
 enum class TextStyle { largeTitle, title2, title3, headline, body, callout, subheadline, caption };
 
-QFont font(TextStyle style);
+QFont textFont(TextStyle style);
 // The system font at a size in logical pixels and a weight.
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 

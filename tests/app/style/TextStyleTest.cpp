@@ -19,7 +19,7 @@ TEST(TextStyle, EveryStyleIsSetInPixels) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.style));
-        const QFont f = font(c.style);
+        const QFont f = textFont(c.style);
         EXPECT_EQ(f.pixelSize(), c.pixelSize);
         EXPECT_EQ(f.pointSize(), -1);
         EXPECT_EQ(f.weight(), c.weight);
