@@ -2,9 +2,9 @@
 
 #include "shell/DiduvOvavPauseScreen.h"
 #include "shell/DiduvOvavSession.h"
+#include "shell/VaultStatusFooter.h"
 
 #include <QCoreApplication>
-#include <QLabel>
 #include <QVBoxLayout>
 
 namespace hortel {
@@ -19,11 +19,25 @@ QCoro::Task<> start(QPointer<DiduvOvavSession> session) {
         session->startMonitoring();
 }
 
-// Stands in for the vault window until it exists.
-QWidget* makeContent(QWidget* parent) {
-    auto* content = new QLabel(parent);
+VaultStatusTexts statusTexts(const VaultStore& store) {
+    return {store.syncStatus(), store.usesCloudKit() ? std::optional(store.cloudKitAvailabilityStatus()) : std::nullopt,
+            store.backupStatus(), store.errorMessage()};
+}
+
+// Stands in for the vault window until it exists: an empty pane over the status footer.
+QWidget* makeContent(VaultStore& store, QWidget* parent) {
+    auto* content = new QWidget(parent);
     content->setObjectName(QStringLiteral("vault.content"));
-    content->setAlignment(Qt::AlignCenter);
+    auto* footer = new VaultStatusFooter(content);
+    const auto update = [footer, &store] { footer->setTexts(statusTexts(store)); };
+    for (const auto changed :
+         {&VaultStore::syncStatusChanged, &VaultStore::backupStatusChanged, &VaultStore::errorMessageChanged})
+        QObject::connect(&store, changed, footer, update);
+    update();
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch();
+    layout->addWidget(footer);
     return content;
 }
 
@@ -63,7 +77,7 @@ void DiduvOvavRoot::rebuild() {
         screen_->deleteLater();
     }
     screenSession_ = wanted;
-    screen_ = unlocked ? makeContent(this) : new DiduvOvavPauseScreen(*session_, this);
+    screen_ = unlocked ? makeContent(session_->store(), this) : new DiduvOvavPauseScreen(*session_, this);
     layout()->addWidget(screen_);
 }
 
