@@ -1,0 +1,16 @@
+#include "config/MakerBuildSettings.h"
+#include "config/VaultBundle.h"
+#include "shell/DiduvOvavApp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // The application id is the identity the configuration must be made for.
+    const QString identity = hortel::maker::demoIdentifier();
+    QGuiApplication::setDesktopFileName(identity);
+    const hortel::VaultFolderBundle bundle(QStringLiteral(":/config"), identity);
+    hortel::DiduvOvavApp window(bundle);
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,48 @@
+#include "shell/DiduvOvavApp.h"
+
+#include "foundation/MessageError.h"
+#include "shell/DiduvOvavRoot.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenuBar>
+
+namespace hortel {
+
+namespace {
+
+QWidget* startError(const QString& message, QWidget* parent) {
+    auto* text = new QLabel(message, parent);
+    text->setObjectName(QStringLiteral("app.startError"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setContentsMargins(30, 30, 30, 30);
+    return text;
+}
+
+} // namespace
+
+DiduvOvavApp::DiduvOvavApp(const VaultBundle& bundle, DiduvOvavSession::Options options, QWidget* parent)
+    : QMainWindow(parent) {
+    QString title = QStringLiteral("Hortel");
+    try {
+        const VaultProductConfiguration product = VaultProductConfiguration::load(bundle);
+        title = product.branding().displayName;
+        setCentralWidget(new DiduvOvavRoot(std::make_unique<DiduvOvavSession>(product, std::move(options)), this));
+    } catch (const MessageError& error) {
+        setCentralWidget(startError(error.message(), this));
+    } catch (const std::exception& error) {
+        setCentralWidget(startError(QString::fromUtf8(error.what()), this));
+    }
+    setWindowTitle(title);
+
+    QMenu* menu = menuBar()->addMenu(title);
+    QAction* quit = menu->addAction(QStringLiteral("Beenden"));
+    quit->setObjectName(QStringLiteral("app.quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::QuitRole);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace hortel

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QFont>
+
+namespace hortel {
+
+// The text styles every view uses. Sizes are logical pixels, so text keeps its size relative to the layout on
+// every screen.
+enum class TextStyle { largeTitle, title2, title3, headline, body, callout, subheadline, caption };
+
+QFont textFont(TextStyle style);
+// The system font at a size in logical pixels and a weight.
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
+
+} // namespace hortel
