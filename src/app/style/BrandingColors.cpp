@@ -1,5 +1,7 @@
 #include "style/BrandingColors.h"
 
+#include "foundation/HexDigit.h"
+
 #include <optional>
 
 namespace hortel {
@@ -12,14 +14,7 @@ std::optional<quint32> parseHex(const QString& text) {
         return std::nullopt;
     quint64 value = 0;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        int digit = -1;
-        if (u >= u'0' && u <= u'9')
-            digit = u - u'0';
-        else if (u >= u'a' && u <= u'f')
-            digit = u - u'a' + 10;
-        else if (u >= u'A' && u <= u'F')
-            digit = u - u'A' + 10;
+        const int digit = hexDigitValue(c.unicode());
         if (digit < 0)
             return std::nullopt;
         value = value * 16 + quint64(digit);

@@ -1,5 +1,7 @@
 #include "foundation/UuidText.h"
 
+#include "foundation/HexDigit.h"
+
 #include <algorithm>
 
 namespace hortel {
@@ -21,14 +23,8 @@ std::optional<QUuid> parseUuidText(QStringView text) {
                 return std::nullopt;
             continue;
         }
-        int value;
-        if (c >= u'0' && c <= u'9')
-            value = c - u'0';
-        else if (c >= u'a' && c <= u'f')
-            value = c - u'a' + 10;
-        else if (c >= u'A' && c <= u'F')
-            value = c - u'A' + 10;
-        else
+        const int value = hexDigitValue(c);
+        if (value < 0)
             return std::nullopt;
         if (nibbles % 2 == 0)
             bytes[nibbles / 2] = char(value << 4);
