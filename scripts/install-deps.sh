@@ -6,6 +6,9 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev qt6-svg-dev libgl-dev qcoro-qt6-dev nettle-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The one font family the application draws with, so it looks the same on every machine; and the check
+    # of its desktop entry.
+    fonts-dejavu-core desktop-file-utils
     # The fuzz targets: clang, and its runtime with libFuzzer, which Debian 12 only recommends.
     clang libclang-rt-14-dev
 )
