@@ -23,29 +23,35 @@ struct Appearance {
 };
 
 QPalette darkPalette() {
-    QPalette palette;
-    const auto set = [&palette](QPalette::ColorRole role, QColor active, QColor disabled) {
-        palette.setColor(QPalette::Active, role, active);
-        palette.setColor(QPalette::Inactive, role, active);
-        palette.setColor(QPalette::Disabled, role, disabled);
+    const struct {
+        QPalette::ColorRole role;
+        QColor active;
+        QColor disabled;
+    } colours[] = {
+        {QPalette::Window, QColor(0x2b, 0x2b, 0x2e), QColor(0x2b, 0x2b, 0x2e)},
+        {QPalette::WindowText, QColor(0xee, 0xee, 0xf0), QColor(0x80, 0x80, 0x84)},
+        {QPalette::Base, QColor(0x1e, 0x1e, 0x20), QColor(0x2b, 0x2b, 0x2e)},
+        {QPalette::AlternateBase, QColor(0x32, 0x32, 0x36), QColor(0x32, 0x32, 0x36)},
+        {QPalette::Text, QColor(0xee, 0xee, 0xf0), QColor(0x80, 0x80, 0x84)},
+        {QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa6), QColor(0x70, 0x70, 0x74)},
+        {QPalette::Button, QColor(0x3a, 0x3a, 0x3e), QColor(0x33, 0x33, 0x36)},
+        {QPalette::ButtonText, QColor(0xee, 0xee, 0xf0), QColor(0x80, 0x80, 0x84)},
+        {QPalette::Highlight, QColor(0x35, 0x6a, 0xc3), QColor(0x50, 0x50, 0x54)},
+        {QPalette::HighlightedText, Qt::white, QColor(0xa0, 0xa0, 0xa6)},
+        {QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e), QColor(0x3a, 0x3a, 0x3e)},
+        {QPalette::ToolTipText, QColor(0xee, 0xee, 0xf0), QColor(0xee, 0xee, 0xf0)},
+        {QPalette::Light, QColor(0x50, 0x50, 0x54), QColor(0x50, 0x50, 0x54)},
+        {QPalette::Midlight, QColor(0x44, 0x44, 0x48), QColor(0x44, 0x44, 0x48)},
+        {QPalette::Mid, QColor(0x30, 0x30, 0x33), QColor(0x30, 0x30, 0x33)},
+        {QPalette::Dark, QColor(0x1a, 0x1a, 0x1c), QColor(0x1a, 0x1a, 0x1c)},
+        {QPalette::Shadow, Qt::black, Qt::black},
     };
-    set(QPalette::Window, QColor(0x2b, 0x2b, 0x2e), QColor(0x2b, 0x2b, 0x2e));
-    set(QPalette::WindowText, QColor(0xee, 0xee, 0xf0), QColor(0x80, 0x80, 0x84));
-    set(QPalette::Base, QColor(0x1e, 0x1e, 0x20), QColor(0x2b, 0x2b, 0x2e));
-    set(QPalette::AlternateBase, QColor(0x32, 0x32, 0x36), QColor(0x32, 0x32, 0x36));
-    set(QPalette::Text, QColor(0xee, 0xee, 0xf0), QColor(0x80, 0x80, 0x84));
-    set(QPalette::PlaceholderText, QColor(0xa0, 0xa0, 0xa6), QColor(0x70, 0x70, 0x74));
-    set(QPalette::Button, QColor(0x3a, 0x3a, 0x3e), QColor(0x33, 0x33, 0x36));
-    set(QPalette::ButtonText, QColor(0xee, 0xee, 0xf0), QColor(0x80, 0x80, 0x84));
-    set(QPalette::Highlight, QColor(0x35, 0x6a, 0xc3), QColor(0x50, 0x50, 0x54));
-    set(QPalette::HighlightedText, Qt::white, QColor(0xa0, 0xa0, 0xa6));
-    set(QPalette::ToolTipBase, QColor(0x3a, 0x3a, 0x3e), QColor(0x3a, 0x3a, 0x3e));
-    set(QPalette::ToolTipText, QColor(0xee, 0xee, 0xf0), QColor(0xee, 0xee, 0xf0));
-    set(QPalette::Light, QColor(0x50, 0x50, 0x54), QColor(0x50, 0x50, 0x54));
-    set(QPalette::Midlight, QColor(0x44, 0x44, 0x48), QColor(0x44, 0x44, 0x48));
-    set(QPalette::Mid, QColor(0x30, 0x30, 0x33), QColor(0x30, 0x30, 0x33));
-    set(QPalette::Dark, QColor(0x1a, 0x1a, 0x1c), QColor(0x1a, 0x1a, 0x1c));
-    set(QPalette::Shadow, Qt::black, Qt::black);
+    QPalette palette;
+    for (const auto& c : colours) {
+        palette.setColor(QPalette::Active, c.role, c.active);
+        palette.setColor(QPalette::Inactive, c.role, c.active);
+        palette.setColor(QPalette::Disabled, c.role, c.disabled);
+    }
     return palette;
 }
 
@@ -88,6 +94,11 @@ TEST_P(ShellScreenshotTest, PauseScreen) {
     const QImage image = root.grab().toImage();
     EXPECT_TRUE(hasContent(image));
     EXPECT_TRUE(image.save(file("pause-screen")));
+    // Let the seeding end: its task would otherwise stay suspended on a store that is gone.
+    for (int round = 0; round < 100 && root.session().store().state() != State::unlocked; ++round) {
+        scheduler->runPosted();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The footer at the bottom of a window of the minimum size, with its details popover opened above it.
