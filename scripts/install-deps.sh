@@ -8,6 +8,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     # The fuzz targets: clang, and its runtime with libFuzzer, which Debian 12 only recommends.
     clang libclang-rt-14-dev
+    # The session monitor's tests: private buses with fake logind and screensaver services.
+    dbus dbus-daemon python3-dbusmock
 )
 
 missing=()
