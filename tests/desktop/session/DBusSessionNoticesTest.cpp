@@ -95,6 +95,20 @@ TEST_F(DBusSessionNoticesTest, AStoppedListenerHearsNothing) {
     EXPECT_TRUE(stopped->heard.empty());
 }
 
+TEST_F(DBusSessionNoticesTest, ARestartedListenerHearsEachNoticeOnce) {
+    startAll();
+    const auto listener = listen();
+    for (int restart = 0; restart < 2; ++restart) {
+        listener->notices.stop();
+        listener->notices.start([&](Event event) { listener->heard.push_back(event); });
+        ASSERT_TRUE(eventually([&] { return listener->notices.isSettled(); }));
+    }
+    EXPECT_EQ(heardFrom(*listener, [&] { return sessionCall(ownSession, QStringLiteral("Lock")); }),
+              std::vector<Event>{Event::screenLock});
+    EXPECT_EQ(heardFrom(*listener, [&] { return screenSaverActive(screenSavers()[0], true); }),
+              std::vector<Event>{Event::screenLock});
+}
+
 TEST_F(DBusSessionNoticesTest, AbsentServicesDoNotFailTheStartAndAreHeardOnceTheyAppear) {
     const auto listener = listen();
     EXPECT_TRUE(listener->heard.empty());

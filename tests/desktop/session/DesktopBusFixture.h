@@ -62,12 +62,6 @@ protected:
 
     DesktopSessionBuses buses() const { return DesktopSessionBuses{system.connection(), session.connection()}; }
 
-    // The desktop's notices, as a table: what a fake service does.
-    struct Notice {
-        const char* name;
-        std::function<bool(DesktopBusFixture&)> send;
-    };
-
     bool prepareForSleep(bool starting) {
         return system.emitSignal(login, loginPath, QStringLiteral("org.freedesktop.login1.Manager"),
                                  QStringLiteral("PrepareForSleep"), QStringLiteral("b"), {starting});
