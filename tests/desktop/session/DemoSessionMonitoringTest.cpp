@@ -7,6 +7,7 @@
 #include "support/InlineBackgroundExecutor.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
+#include "support/SessionLockReasons.h"
 #include "support/TaskOutcome.h"
 
 #include <QClipboard>
@@ -17,15 +18,6 @@ namespace hortel::testing {
 namespace {
 
 using State = VaultStore::State;
-
-const QString idleReason =
-    QStringLiteral("Nach 15 Minuten Inaktivität gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString backgroundReason =
-    QStringLiteral("Nach 5 Minuten im Hintergrund gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString systemReason =
-    QStringLiteral("Wegen Ruhezustand oder Bildschirmsperre gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString monitoringEndedReason =
-    QStringLiteral("Sitzungsüberwachung beendet. Ungespeicherte Entwürfe wurden verworfen.");
 
 // The running demo with the desktop's clipboard and session monitor, its buses private and its one-second
 // beat in the test's hand; the time-outs run on the test's clock.

@@ -2,19 +2,13 @@
 
 #include "core/store/VaultStoreSynchronizationSupport.h"
 #include "desktop/session/FakeSessionSources.h"
+#include "support/SessionLockReasons.h"
 
 namespace hortel::testing {
 namespace {
 
 using State = VaultStore::State;
 using Event = VaultSessionEvent;
-
-const QString idleReason =
-    QStringLiteral("Nach 15 Minuten Inaktivität gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString backgroundReason =
-    QStringLiteral("Nach 5 Minuten im Hintergrund gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString systemReason =
-    QStringLiteral("Wegen Ruhezustand oder Bildschirmsperre gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
 
 // Counts the calls posted to the event loop, so a test sees work a store started and cancelled again.
 class CountingScheduler final : public VaultScheduler {
