@@ -12,6 +12,8 @@ packages=(
     fonts-dejavu-core desktop-file-utils
     # The fuzz targets: clang, and its runtime with libFuzzer, which Debian 12 only recommends.
     clang libclang-rt-14-dev
+    # The session monitor's tests: private buses with fake logind and screensaver services.
+    dbus dbus-daemon python3-dbusmock
 )
 
 # npm fetches the icon set; a Node.js that brings its own npm needs no Debian one.
