@@ -1,6 +1,7 @@
 #include "DesktopStoreFactories.h"
 
 #include "clipboard/SystemVaultClipboard.h"
+#include "print/SystemVaultPrintJob.h"
 #include "session/DesktopSessionMonitor.h"
 
 namespace hortel {
@@ -11,6 +12,7 @@ VaultStoreFactories desktopStoreFactories() {
         return std::shared_ptr<VaultClipboard>(std::make_shared<SystemVaultClipboard>());
     };
     factories.sessionMonitor = DesktopSessionMonitor::factory();
+    factories.printJob = makeSystemVaultPrintJob;
     return factories;
 }
 

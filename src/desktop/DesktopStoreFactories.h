@@ -4,7 +4,7 @@
 
 namespace hortel {
 
-// The system's collaborators of the store, with the desktop's clipboard and session monitor.
+// The system's collaborators of the store, with the desktop's clipboard, session monitor and print jobs.
 VaultStoreFactories desktopStoreFactories();
 
 } // namespace hortel
