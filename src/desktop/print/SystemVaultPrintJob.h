@@ -5,13 +5,13 @@
 #include "model/VaultPayload.h"
 #include "print/VaultPrintGeometry.h"
 
+#include <QDialog>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <memory>
 
-class QDialog;
 class QPrinter;
 class QWidget;
 
