@@ -57,6 +57,22 @@ private:
 
 } // namespace
 
+const QString VaultSyncTransport::bootstrapPrefix = QStringLiteral("bootstrap-");
+
+QString VaultSyncTransport::nameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString VaultSyncTransport::warningOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MessageError& known) {
+        return known.message();
+    } catch (const std::exception& other) {
+        return QString::fromUtf8(other.what());
+    }
+}
+
 VaultSyncTransport::VaultSyncTransport(VaultFileAccess files, VaultBookmarkAccess bookmarks,
                                        std::shared_ptr<VaultCloudCoordinator> cloudCoordinator,
                                        std::shared_ptr<VaultBackgroundExecutor> queue)

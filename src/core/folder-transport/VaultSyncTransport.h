@@ -45,6 +45,13 @@ public:
     static constexpr qint64 exchangeTotalLimitBytes = 33'554'432;
 
 private:
+    // Bootstrap files begin with this.
+    static const QString bootstrapPrefix;
+    // The last component of a path.
+    static QString nameOf(const QString& path);
+    // A failure as the store shows it beside a result.
+    static QString warningOf(const std::exception_ptr& error);
+
     // Resolves the request's folder, holds its access scope and checks that it is the folder the store
     // expects, then runs the body on it.
     template <typename Result>

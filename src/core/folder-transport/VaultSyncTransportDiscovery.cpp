@@ -16,8 +16,6 @@ namespace hortel {
 
 namespace {
 
-const QString bootstrapPrefix = QStringLiteral("bootstrap-");
-
 bool isTimeoutFailure(const VaultAccessFailure& failure) {
     try {
         if (failure.underlying())
@@ -27,10 +25,6 @@ bool isTimeoutFailure(const VaultAccessFailure& failure) {
     } catch (...) {
     }
     return false;
-}
-
-QString lastComponent(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
@@ -94,15 +88,8 @@ SyncDiscovery VaultSyncTransport::discoverWithAccess(const SyncFolderRoot& root,
             discovery.candidates = candidates;
             discovery.journalExists = journalExists;
             discovery.moreCandidates = more;
-            if (currentError) {
-                try {
-                    std::rethrow_exception(currentError);
-                } catch (const MessageError& error) {
-                    discovery.legacyWarning = error.message();
-                } catch (const std::exception& error) {
-                    discovery.legacyWarning = QString::fromUtf8(error.what());
-                }
-            }
+            if (currentError)
+                discovery.legacyWarning = warningOf(currentError);
             return discovery;
         }
         std::rethrow_exception(currentError);
@@ -110,10 +97,10 @@ SyncDiscovery VaultSyncTransport::discoverWithAccess(const SyncFolderRoot& root,
 
     try {
         for (const QString& vaultDirectory : children(syncDirectory, root, syncDirectoryLimit, cancellation)) {
-            if (!SyncCoding::isDigest(lastComponent(vaultDirectory)))
+            if (!SyncCoding::isDigest(nameOf(vaultDirectory)))
                 continue;
             for (const QString& file : children(vaultDirectory, root, vaultDirectoryLimit, cancellation)) {
-                const QString name = lastComponent(file);
+                const QString name = nameOf(file);
                 if (!name.startsWith(bootstrapPrefix))
                     continue;
                 if (candidates.size() >= discoveryCandidateLimit || total >= readBudgetBytes)

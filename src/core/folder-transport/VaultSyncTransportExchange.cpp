@@ -15,24 +15,9 @@ namespace hortel {
 
 namespace {
 
-const QString bootstrapPrefix = QStringLiteral("bootstrap-");
 const QString commitExtension = QStringLiteral(".commit");
 // A commit's name begins with its lower-case UUID.
 constexpr qsizetype commitIdLength = 36;
-
-QString lastComponent(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString messageOf(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError& known) {
-        return known.message();
-    } catch (const std::exception& other) {
-        return QString::fromUtf8(other.what());
-    }
-}
 
 } // namespace
 
@@ -65,7 +50,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
     // Two commits with one id and different contents stay in conflict for as long as both are there.
     QHash<QString, QString> commitNames;
     for (const QString& path : listed) {
-        const QString name = lastComponent(path);
+        const QString name = nameOf(path);
         if (!name.endsWith(commitExtension))
             continue;
         const QString canonical = SyncCommitCodec::canonicalName(name);
@@ -80,7 +65,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
     QStringList known;
     for (const QString& path : listed) {
         // Anything that is not a sync file fails here as invalid.
-        const QString canonical = SyncCommitCodec::canonicalName(lastComponent(path));
+        const QString canonical = SyncCommitCodec::canonicalName(nameOf(path));
         (request.known.contains(canonical) ? known : fresh).append(path);
     }
 
@@ -113,7 +98,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
                 throw VaultSyncError::invalid();
         }
         token->check();
-        const QString name = lastComponent(path);
+        const QString name = nameOf(path);
         SyncCommitCodec::validateName(SyncPendingFile{name, *bytes});
         total += bytes->size();
         if (total > exchangeTotalLimitBytes)
@@ -127,7 +112,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
     verificationOffsets_.insert(vaultDirectory, offset + knownRead);
 
     for (const QString& path : std::as_const(fresh)) {
-        if (!delivered.contains(SyncCommitCodec::canonicalName(lastComponent(path)))) {
+        if (!delivered.contains(SyncCommitCodec::canonicalName(nameOf(path)))) {
             result.more = true;
             break;
         }
@@ -165,7 +150,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
         } catch (const std::exception&) {
             token->check();
             result.legacyCurrent = std::nullopt;
-            result.legacyWarning = messageOf(std::current_exception());
+            result.legacyWarning = warningOf(std::current_exception());
         }
     }
     token->check();

@@ -385,7 +385,7 @@ TEST_F(VaultSyncTransportTest, DiscoveryFindsTheCurrentFileAndEveryBootstrapOnce
     EXPECT_FALSE(found.legacyWarning);
 }
 
-TEST_F(VaultSyncTransportTest, ADamagedCurrentFileIsAWarningBesideACandidateAndTheErrorWithoutOne) {
+TEST_F(VaultSyncTransportTest, ADamagedCurrentFileAloneIsTheError) {
     writeFile(root + u'/' + currentName, "not an envelope");
     try {
         discover();
@@ -393,23 +393,34 @@ TEST_F(VaultSyncTransportTest, ADamagedCurrentFileIsAWarningBesideACandidateAndT
     } catch (const VaultAccessFailure& failure) {
         EXPECT_EQ(failure.stage(), QStringLiteral("Start: iCloud-Datei prüfen"));
     }
-    const QByteArray envelope = sampleEnvelopeBytes();
-    putBootstrap(vaultID, envelope);
-    const SyncDiscovery found = discover();
-    EXPECT_EQ(found.candidates, QList<QByteArray>{envelope});
-    ASSERT_TRUE(found.legacyWarning);
-    EXPECT_TRUE(found.legacyWarning->contains(QStringLiteral("Start: iCloud-Datei prüfen")));
 }
 
-TEST_F(VaultSyncTransportTest, AProviderTimeOutOnTheCurrentFileLeavesTheBootstrapFilesToRead) {
-    writeFile(root + u'/' + currentName, sampleEnvelopeBytes());
-    const QByteArray envelope = sampleEnvelopeBytes();
-    putBootstrap(vaultID, envelope);
-    *folder.stall = [&](const QString& path) { return path.endsWith(currentName) ? 121.0 : 0.0; };
-    const SyncDiscovery found = discover();
-    EXPECT_EQ(found.candidates, QList<QByteArray>{envelope});
-    ASSERT_TRUE(found.legacyWarning);
-    EXPECT_TRUE(found.legacyWarning->contains(QStringLiteral("Provider wartet")));
+TEST_F(VaultSyncTransportTest, ACurrentFileThatFailsIsAWarningBesideTheBootstrapFiles) {
+    struct Case {
+        const char* name;
+        QByteArray current;
+        double stall;
+        QString stage;
+    };
+    const Case cases[] = {
+        {"not an envelope", "not an envelope", 0.0, QStringLiteral("Start: iCloud-Datei prüfen")},
+        {"a provider time-out", sampleEnvelopeBytes(), 121.0,
+         QStringLiteral("Synchronisation: Provider wartet – Abbruch angefordert; lokal gespeichert")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        writeFile(root + u'/' + currentName, c.current);
+        const QByteArray envelope = sampleEnvelopeBytes();
+        putBootstrap(vaultID, envelope);
+        *folder.stall = [&](const QString& path) { return path.endsWith(currentName) ? c.stall : 0.0; };
+        const SyncDiscovery found = discover();
+        EXPECT_EQ(found.candidates, QList<QByteArray>{envelope});
+        ASSERT_TRUE(found.legacyWarning);
+        EXPECT_TRUE(found.legacyWarning->contains(c.stage)) << found.legacyWarning->toStdString();
+        // The time-out cancelled the current file's own token only.
+        EXPECT_NO_THROW(token->check());
+    }
 }
 
 TEST_F(VaultSyncTransportTest, DiscoveryStopsAtSixteenCandidates) {
