@@ -76,9 +76,9 @@ QString VaultSyncTransport::warningOf(const std::exception_ptr& error) {
 VaultSyncTransport::VaultSyncTransport(VaultFileAccess files, VaultBookmarkAccess bookmarks,
                                        std::shared_ptr<VaultCloudCoordinator> cloudCoordinator,
                                        std::shared_ptr<VaultBackgroundExecutor> queue)
-    : queue_(queue ? std::move(queue) : std::make_shared<SerialWorkQueue>()), files_(std::move(files)),
-      bookmarks_(std::move(bookmarks)),
-      cloudCoordinator_(cloudCoordinator ? std::move(cloudCoordinator) : coordinatorFor(files_)) {}
+    : files_(std::move(files)), bookmarks_(std::move(bookmarks)),
+      cloudCoordinator_(cloudCoordinator ? std::move(cloudCoordinator) : coordinatorFor(files_)),
+      queue_(queue ? std::move(queue) : std::make_shared<SerialWorkQueue>()) {}
 
 template <typename Result>
 Result VaultSyncTransport::withAccess(const SyncAccessRequest& request,

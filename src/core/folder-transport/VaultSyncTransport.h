@@ -71,13 +71,15 @@ private:
     SyncExchangeResult exchangeWithAccess(const SyncExchangeRequest& request, SyncFolderRoot& root);
     QByteArray grantWithAccess(const SyncAccessRequest& request, const SyncFolderRoot& root) const;
 
-    std::shared_ptr<VaultBackgroundExecutor> queue_;
     VaultFileAccess files_;
     VaultBookmarkAccess bookmarks_;
     std::shared_ptr<VaultCloudCoordinator> cloudCoordinator_;
     // Per vault folder, where the next exchange starts re-reading the files the store knows. Touched only by
     // jobs on the queue.
     QHash<QString, qsizetype> verificationOffsets_;
+    // Last, so that it goes first: a queue of its own waits for the running job while everything the job
+    // uses is still there.
+    std::shared_ptr<VaultBackgroundExecutor> queue_;
 };
 
 } // namespace hortel

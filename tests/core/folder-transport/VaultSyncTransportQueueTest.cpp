@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace hortel::testing {
 namespace {
@@ -49,6 +52,36 @@ TEST(VaultSyncTransportQueueTest, JobsRunOneAtATimeAwayFromTheCallerWhoResumesOn
     EXPECT_EQ(outcomes.back()->value->files.size(), 4);
     EXPECT_EQ(mostInside, 1);
     EXPECT_FALSE(jobThreads.contains(QThread::currentThread()));
+}
+
+TEST(VaultSyncTransportQueueTest, ATransportDroppedDuringAJobWaitsForItWithEverythingTheJobUses) {
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> stops = 0;
+    const VaultBookmarkAccess bookmarks(
+        [&](const QString&) {
+            entered.set_value();
+            released.wait();
+            return true;
+        },
+        [&](const QString&) { ++stops; });
+    auto transport = std::make_unique<VaultSyncTransport>(VaultFileAccess(), bookmarks);
+    const SyncAccessRequest access(temp.path(), temp.path(), std::nullopt, SyncCancellation::make());
+    const auto outcome =
+        observe(transport->exchange(SyncExchangeRequest{access, QString(64, u'd'), {commitFile("late")}, {}, {}}));
+    entered.get_future().wait();
+    // Lets the job go on only once the transport is being dropped.
+    std::thread releasing([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.set_value();
+    });
+    transport.reset();
+    releasing.join();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 30000));
 }
 
 } // namespace
