@@ -35,21 +35,6 @@ private:
     QByteArray path_;
 };
 
-void writeAll(int fd, const QByteArray& bytes, const QString& path) {
-    const char* next = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, next, size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            PlatformFileError::throwLast(path, QStringLiteral("write"));
-        }
-        next += written;
-        left -= written;
-    }
-}
-
 void syncFolder(const QString& folder) {
     const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
@@ -78,6 +63,21 @@ bool makeFolder(const QString& absolute) {
 }
 
 } // namespace
+
+void writeAll(int fd, const QByteArray& bytes, const QString& path) {
+    const char* next = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            PlatformFileError::throwLast(path, QStringLiteral("write"));
+        }
+        next += written;
+        left -= written;
+    }
+}
 
 void writeAtomically(const QByteArray& bytes, const QString& path) {
     const QFileInfo target(path);

@@ -14,7 +14,15 @@ namespace hortel {
 
 RegularFile RegularFile::open(const QString& path, Links links) {
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0);
-    UniqueFd fd(::open(QFile::encodeName(path).constData(), flags));
+    return opened(UniqueFd(::open(QFile::encodeName(path).constData(), flags)), path);
+}
+
+RegularFile RegularFile::openAt(int folderFd, const QString& name, const QString& path) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW;
+    return opened(UniqueFd(::openat(folderFd, QFile::encodeName(name).constData(), flags)), path);
+}
+
+RegularFile RegularFile::opened(UniqueFd fd, const QString& path) {
     if (!fd)
         PlatformFileError::throwLast(path, QStringLiteral("open"));
     struct stat status {};

@@ -16,6 +16,8 @@ public:
     enum class Links { refuse, follow };
 
     static RegularFile open(const QString& path, Links links = Links::refuse);
+    // The item of that name in an open folder, as open does with Links::refuse; the path names it in errors.
+    static RegularFile openAt(int folderFd, const QString& name, const QString& path);
 
     // The size fstat reported when the file was opened.
     qint64 size() const { return size_; }
@@ -23,6 +25,8 @@ public:
     QByteArray readAtMost(qint64 maxBytes);
 
 private:
+    // Checks the descriptor that an open returned (invalid: errno tells why).
+    static RegularFile opened(UniqueFd fd, const QString& path);
     RegularFile(QString path, UniqueFd fd, qint64 size) : path_(std::move(path)), fd_(std::move(fd)), size_(size) {}
 
     QString path_;

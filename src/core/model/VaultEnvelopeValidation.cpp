@@ -34,7 +34,10 @@ std::uint32_t kdfIterations(qint64 iterations) {
 }
 
 QByteArray readAlreadyCoordinated(const QString& path) {
-    RegularFile file = RegularFile::open(path);
+    return readOpened(RegularFile::open(path));
+}
+
+QByteArray readOpened(RegularFile file) {
     if (file.size() > maximumFileBytes)
         throw HortelError::invalidBackup();
     // One byte beyond the limit is read so that a file that grew since it was opened is still caught.

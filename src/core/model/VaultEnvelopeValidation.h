@@ -7,6 +7,7 @@
 
 namespace hortel {
 
+class RegularFile;
 class VaultEnvelope;
 
 // The gate every envelope file passes before anything is derived or opened from it. Every defect is reported
@@ -36,6 +37,8 @@ std::uint32_t kdfIterations(qint64 iterations);
 // OS failures throw PlatformFileError (ENOENT for a missing file; a folder, FIFO or device is rejected with
 // EISDIR or EINVAL without blocking). Empty or oversized files are invalidBackup.
 QByteArray readAlreadyCoordinated(const QString& path);
+// The same bounds for a file that is already open.
+QByteArray readOpened(RegularFile file);
 
 // Decodes and validates the bytes of an envelope file. Nothing but invalidBackup leaves it.
 VaultEnvelope decode(const QByteArray& data);

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "store/support/VaultBackgroundExecutor.h"
+
+#include <QThreadPool>
+
+namespace hortel {
+
+// Background work one job at a time, in the order it was started, on a thread of its own. Destroying the queue
+// waits for the jobs it has started.
+class SerialWorkQueue final : public VaultBackgroundExecutor {
+public:
+    SerialWorkQueue();
+    ~SerialWorkQueue() override;
+
+    QFuture<void> start(std::function<void()> job) override;
+
+private:
+    QThreadPool pool_;
+};
+
+} // namespace hortel
