@@ -3,6 +3,8 @@
 
 #include "store/VaultStore.h"
 
+#include "folder-transport/VaultSyncTransport.h"
+
 #include "sync-model/UnconfiguredVaultSyncTransport.h"
 
 namespace hortel {
@@ -12,9 +14,8 @@ VaultStoreFactories VaultStoreFactories::system() {
     // The desktop layer passes the system clipboard and the session monitor; the core has no GUI.
     factories.systemClipboard = [] { return std::shared_ptr<VaultClipboard>(); };
     factories.sessionMonitor = [](VaultStore&) { return std::unique_ptr<VaultSessionMonitoring>(); };
-    // Later: the folder transport over files and bookmarks.
-    factories.folderTransport = [](const VaultFileAccess&, const VaultBookmarkAccess&) {
-        return std::shared_ptr<VaultSyncTransporting>(std::make_shared<UnconfiguredVaultSyncTransport>());
+    factories.folderTransport = [](const VaultFileAccess& files, const VaultBookmarkAccess& bookmarks) {
+        return std::shared_ptr<VaultSyncTransporting>(std::make_shared<VaultSyncTransport>(files, bookmarks));
     };
     // Later: the CloudKit transport.
     factories.cloudKitTransport = [] {
