@@ -9,6 +9,9 @@
 #include "sync-model/VaultSyncError.h"
 
 #include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <memory>
@@ -123,20 +126,43 @@ VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, c
         working = working.mergingReceived(other, checked);
     };
 
-    // Remote content enters only as revisions; a received whole-vault copy must merely prove it is ours.
-    for (const SyncPendingFile& file : result.files) {
-        if (cloudKit)
-            SyncCommitCodec::validateName(file);
-        if (file.name.startsWith(QStringLiteral("bootstrap-"))) {
-            const VaultPayload copy = openVaultFile(file.bytes, key);
-            if (cloudKit) {
-                if (copy.syncState)
-                    copy.syncState->validate();
-                if (copy.cloudKitSync)
-                    copy.cloudKitSync->validate();
+    // Remote content enters only as revisions; a received whole-vault copy must merely prove it is ours. Opening
+    // is pure and most of the work, so a few files are opened side by side; they are merged in their order and
+    // the first failure in that order is the one reported, as when each is opened and merged in turn.
+    struct Opened {
+        std::optional<VaultSyncState> state;
+        std::exception_ptr error;
+    };
+    const auto open = [&](const SyncPendingFile& file) {
+        Opened opened;
+        try {
+            if (cloudKit)
+                SyncCommitCodec::validateName(file);
+            if (file.name.startsWith(QStringLiteral("bootstrap-"))) {
+                const VaultPayload copy = openVaultFile(file.bytes, key);
+                if (cloudKit) {
+                    if (copy.syncState)
+                        copy.syncState->validate();
+                    if (copy.cloudKitSync)
+                        copy.cloudKitSync->validate();
+                }
+            } else {
+                opened.state = SyncCommitCodec::openUnvalidated(file, key);
             }
-        } else {
-            mergeIn(SyncCommitCodec::openUnvalidated(file, key));
+        } catch (...) {
+            opened.error = std::current_exception();
+        }
+        return opened;
+    };
+    const qsizetype window = std::max(1, QThread::idealThreadCount());
+    for (qsizetype first = 0; first < result.files.size(); first += window) {
+        const QList<Opened> opened =
+            QtConcurrent::blockingMapped(QThreadPool::globalInstance(), result.files.mid(first, window), open);
+        for (const Opened& one : opened) {
+            if (one.error)
+                std::rethrow_exception(one.error);
+            if (one.state)
+                mergeIn(*one.state);
         }
     }
 

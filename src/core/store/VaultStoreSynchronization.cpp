@@ -94,11 +94,12 @@ void VaultStore::prepareInitialSync() {
         if (!vault_.syncState)
             throw VaultSyncError::invalid();
         vault_.cloudKitSync->validate();
-        vault_.syncState->validate();
+        // Revisions this session has already checked are not derived again at every run.
+        vault_.syncState->validate(checkedRevisions());
         return;
     }
     if (vault_.syncState) {
-        vault_.syncState->validate();
+        vault_.syncState->validate(checkedRevisions());
         return;
     }
     // An older vault without revisions commits its first state and outbox before anything is sent.
