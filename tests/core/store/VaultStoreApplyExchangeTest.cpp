@@ -198,6 +198,42 @@ TEST_F(VaultStoreApplyExchangeTest, LegacyFileIsFoldedInOrReportedAsAWarning) {
         << store->syncStatus().toStdString();
 }
 
+// Files are opened side by side on several threads but merged in their order: every file counts, and of two bad
+// files the earlier one names the failure, whichever is opened first.
+TEST_F(VaultStoreApplyExchangeTest, ConcurrentlyOpenedFilesAreMergedAndFailInTheirOrder) {
+    QList<SyncPendingFile> good;
+    for (int i = 0; i < 20; ++i)
+        good.append(remoteCommit(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'))));
+    const SyncPendingFile foreign = SyncCommitCodec::seal(*withRevisions({}, {}).syncState, SymmetricKey::random());
+    SyncPendingFile empty = good.front();
+    empty.bytes.clear();
+    struct Case {
+        const char* name;
+        QList<SyncPendingFile> files;
+        std::optional<VaultSyncError> error;
+    };
+    const Case cases[] = {
+        {"all good", good, std::nullopt},
+        {"foreign before empty", good.mid(0, 11) + QList{foreign} + good.mid(11) + QList{empty},
+         VaultSyncError::invalid()},
+        {"empty before foreign", good.mid(0, 11) + QList{empty} + good.mid(11) + QList{foreign},
+         VaultSyncError::limit()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = openSettled();
+        if (c.error) {
+            EXPECT_EQ(thrownBy<VaultSyncError>([&] { applyExchange(delivering(c.files)); }), c.error);
+            EXPECT_EQ(*files.file(vaultPath), before);
+            EXPECT_EQ(titles(), QStringList{QStringLiteral("A")});
+        } else {
+            applyExchange(delivering(c.files));
+            EXPECT_EQ(titles().size(), 21);
+            EXPECT_EQ(payloadOnDisk(), store->vault());
+        }
+    }
+}
+
 // The files are opened and merged on the background executor; what happens to the session meanwhile decides.
 TEST_F(VaultStoreApplyExchangeTest, ALockAnEditorOrDroppedWorkDuringTheMergeAppliesAndWritesNothing) {
     struct Case {
