@@ -135,14 +135,20 @@ template <typename T> void joinInto(VaultSyncState::Registers<T>& result, const 
         result.insert(it.key(), detail::joined(result.value(it.key()), it.value()));
 }
 
-// joinInto() for a result that passed validation: a valid register joined with an equal one is itself.
+template <typename T> bool sameIds(const VaultSyncState::Heads<T>& a, const VaultSyncState::Heads<T>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const SyncRevision<T>& x, const SyncRevision<T>& y) { return x.id == y.id; });
+}
+
+// joinInto() for two states that passed validation: a valid register joined with an equal one is itself, and
+// revisions that passed validation are equal when their ids are, as an id is the digest of the rest.
 template <typename T>
 void joinChangedInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
     for (auto it = other.cbegin(); it != other.cend(); ++it) {
         const auto existing = result.constFind(it.key());
         if (existing == result.cend())
             result.insert(it.key(), detail::joined({}, it.value()));
-        else if (*existing != it.value())
+        else if (!sameIds(*existing, it.value()))
             result.insert(it.key(), detail::joined(*existing, it.value()));
     }
 }

@@ -23,9 +23,7 @@ TEST(MergingReceived, AgreesWithMergingAndRefusesKnownIdsWithOtherContent) {
     // A head the receiver has superseded, same id, other title.
     VaultSyncState reusedAncestor = older;
     reusedAncestor.entries[uuidText(key(1))][0].value->title = QStringLiteral("Untergeschoben");
-    VaultSyncState crowded;
-    for (int i = 1; i <= 32; ++i)
-        crowded.setEntry(key(3), entry(key(3), QStringLiteral("V%1").arg(i)), {}, actorB, quint64(i));
+    const VaultSyncState crowded = crowdedRegister(3);
 
     struct Case {
         const char* name;
