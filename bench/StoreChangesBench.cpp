@@ -1,4 +1,6 @@
-#include "files/PlatformFileError.h"
+#include "GuiStretch.h"
+#include "MemoryVaultStore.h"
+
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
 #include "model/VaultCrypto.h"
@@ -13,52 +15,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
 using namespace hortel;
-
-class PassThroughCoordinator final : public VaultFileCoordinating {
-public:
-    QByteArray reading(const QString& path, ReadingOptions, const ReadingAccessor& accessor) override {
-        return accessor(path);
-    }
-    void writing(const QString& path, const WritingAccessor& accessor) override { accessor(path); }
-};
-
-class FixedClock final : public VaultClock {
-public:
-    double monotonicNow() const override { return 1000; }
-    QDateTime now() const override { return QDateTime(QDate(2024, 5, 1), QTime(12, 0), Qt::UTC); }
-};
-
-const QString vaultPath = QStringLiteral("/bench/vault.json");
-
-// The vault file kept in memory, so the figures leave out the disk sync (BM_Persist measures that). Rescue
-// copies are dropped: they are never rotated and would only fill memory.
-std::unique_ptr<VaultStore> memoryStore(const std::shared_ptr<QByteArray>& file) {
-    VaultStore::Dependencies deps;
-    deps.product = VaultProductConfiguration::morvane();
-    deps.storageURL = vaultPath;
-    deps.clock = std::make_shared<FixedClock>();
-    // No clipboard: the core has none of its own, and nothing is copied here.
-    deps.files = VaultFileAccess(
-        std::make_shared<PassThroughCoordinator>(),
-        [file](const QString& path) {
-            if (path != vaultPath || file->isEmpty())
-                throw PlatformFileError(ENOENT, path, QStringLiteral("open"));
-            return *file;
-        },
-        [file](const QByteArray& bytes, const QString& path) {
-            if (path == vaultPath)
-                *file = bytes;
-        },
-        [](const QString&) {}, [](const QString&) { return VaultDirectoryIdentity{}; },
-        [locks = ProcessFileLocks()](const QString& path) { return locks.lock(path); });
-    return std::make_unique<VaultStore>(std::move(deps));
-}
+using bench::memoryStore;
 
 VaultEntry sampleEntry(int i) {
     VaultEntry entry;
@@ -144,17 +107,25 @@ private:
 void BM_CommitEdit(benchmark::State& state) {
     OpenVault open(int(state.range(0)));
     int round = 0;
+    double guiMs = 0;
     for (auto _ : state) {
         // A different entry each round, as users edit: one entry saved thousands of times would carry thousands
         // of superseded ids and measure its own history rather than the vault's size.
         const VaultStore& store = *open.store;
         VaultEntry edited = store.rawEntryForEditing(store.vault().entries[round % store.vault().entries.size()]);
         edited.title = QStringLiteral("Bearbeitet %1").arg(++round);
-        if (!open.store->upsert(edited)) {
+        bool committed = false;
+        // A save runs on the GUI thread from start to end; the stretch is all of it.
+        guiMs = std::max(guiMs, bench::longestGuiStretchMs([&]() -> QCoro::Task<> {
+                             committed = open.store->upsert(edited);
+                             co_return;
+                         }));
+        if (!committed) {
             state.SkipWithError(open.store->errorMessage().value_or(QString()).toStdString().c_str());
             break;
         }
     }
+    state.counters["guiMs"] = guiMs;
     state.counters["revisions"] = open.revisions;
     state.counters["firstCommitMs"] = open.firstCommitMs;
     state.counters["fileBytes"] = double(open.file->size());

@@ -1,3 +1,6 @@
+#include "GuiStretch.h"
+#include "MemoryVaultStore.h"
+
 #include "foundation/Base64.h"
 #include "foundation/Json.h"
 #include "model/VaultCrypto.h"
@@ -9,6 +12,8 @@
 #include "../tests/support/VaultStoreTestAccess.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,10 +40,10 @@ VaultSyncState smallEntries() {
     return state;
 }
 
-VaultEnvelope sealedEnvelope(const VaultPayload& payload, const SymmetricKey& key) {
+// The vault key wrapped under `master`, which stands for the key the master password derives.
+VaultEnvelope sealedEnvelope(const VaultPayload& payload, const SymmetricKey& key, const SymmetricKey& master) {
     return VaultEnvelope(1, QString::fromLatin1(base64::encode(QByteArray(32, '\x5a'))), 600000,
-                         encrypt(QByteArray(32, '\0'), SymmetricKey::random()),
-                         encrypt(payload.encodedForSealing(), key));
+                         encrypt(key.rawBytes(), master), encrypt(payload.encodedForSealing(), key));
 }
 
 // A backup of the same vault in which `changed` of its 4,096 entries were edited since the export, so each of
@@ -50,31 +55,51 @@ struct ImportCase {
         backup.entries = local.entries;
         for (int i = 0; i < changed; ++i)
             backup.entries[i].title += QStringLiteral(" (bearbeitet)");
-        envelope = sealedEnvelope(backup, key);
+        envelope = sealedEnvelope(backup, key, master);
         sourceData = VaultStore::prettyEncoded(*envelope);
+        localFile = VaultStore::prettyEncoded(sealedEnvelope(local, key, master));
     }
     VaultEnvelope merged(VaultStore& store) const {
         return VaultStoreTestAccess::mergedImportEnvelope(store, *envelope, key, backup, sourceData, local, &key);
     }
 
     const SymmetricKey key = SymmetricKey::random();
+    const SymmetricKey master = SymmetricKey::random();
     VaultPayload local;
     VaultPayload backup;
     std::optional<VaultEnvelope> envelope;
     QByteArray sourceData;
+    QByteArray localFile;
 };
 
+// The whole import of the backup into the open vault, as its prompt starts it: both files read from memory, the
+// backup opened (the password derivation stands in as a fixed key), merged and sealed on the store's pool, then
+// compared and written and the store locked. guiMs is the longest stretch the main thread spent in it without
+// coming back to its event loop.
 void BM_ImportMerge(benchmark::State& state) {
     const ImportCase import(int(state.range(0)));
-    const auto store = idleStore();
+    const QString backupPath = QStringLiteral("/bench/backup.json");
+    const auto file = std::make_shared<QByteArray>();
+    const auto store = bench::memoryStore(file, {{backupPath, import.sourceData}});
+    VaultStoreTestAccess::setKeyDerivation(
+        *store, [&](const QString&, const QByteArray&, qint64) { return import.master.copy(); });
+    double guiMs = 0;
     for (auto _ : state) {
-        try {
-            benchmark::DoNotOptimize(import.merged(*store));
-        } catch (const VaultSyncError& error) {
-            state.SkipWithError(error.message().toStdString().c_str());
+        state.PauseTiming();
+        *file = import.localFile;
+        VaultStoreTestAccess::openSession(*store, import.key, import.local, *file);
+        VaultStoreTestAccess::setPendingImport(*store, backupPath);
+        state.ResumeTiming();
+        bool stored = false;
+        guiMs = std::max(guiMs, bench::longestGuiStretchMs([&]() -> QCoro::Task<> {
+                             stored = co_await store->importBackup(backupPath, QStringLiteral("passwort"));
+                         }));
+        if (!stored) {
+            state.SkipWithError(store->errorMessage().value_or(QStringLiteral("not stored")).toStdString().c_str());
             break;
         }
     }
+    state.counters["guiMs"] = guiMs;
     state.counters["sourceBytes"] = double(import.sourceData.size());
 }
 

@@ -1,4 +1,6 @@
+#include "GuiStretch.h"
 #include "HistoryState.h"
+#include "MemoryVaultStore.h"
 
 #include "foundation/SecureBytes.h"
 #include "model/VaultCrypto.h"
@@ -8,8 +10,7 @@
 // The store's test access opens a session without a password derivation.
 #include "../tests/support/VaultStoreTestAccess.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <algorithm>
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +27,12 @@ QByteArray sealedVaultFile(const VaultPayload& payload, const SymmetricKey& key)
 }
 
 // Applying received commit files (50 by default to a vault of 4,096 entries: each file seals the whole state with one
-// entry changed by another writer), so every file is opened and merged and the result committed once.
+// entry changed by another writer), so every file is opened and merged and the result committed once. The files are
+// opened and merged on the store's own pool while the main thread turns its event loop; guiMs is the longest stretch
+// the main thread spent in the operation without coming back to the loop. The vault file is kept in memory, so the
+// figures leave out the disk write and its sync.
 void BM_ApplyExchange(benchmark::State& bench) {
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("vault.json"));
+    bench::guiApplication();
     const SymmetricKey key = SymmetricKey::random();
     const VaultSyncState base = bench::historyState(1);
 
@@ -52,21 +55,18 @@ void BM_ApplyExchange(benchmark::State& bench) {
         receivedBytes += result.files.back().bytes.size();
     }
 
-    VaultStore::Dependencies deps;
-    deps.product = VaultProductConfiguration::morvane();
-    deps.storageURL = path;
-    VaultStore store(std::move(deps));
+    const auto file = std::make_shared<QByteArray>();
+    const auto store = bench::memoryStore(file);
+    double guiMs = 0;
     for (auto _ : bench) {
         bench.PauseTiming();
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(fileBytes) != fileBytes.size())
-            bench.SkipWithError("cannot write the vault file");
-        file.close();
-        VaultStoreTestAccess::openSession(store, key, payload, fileBytes);
+        *file = fileBytes;
+        VaultStoreTestAccess::openSession(*store, key, payload, fileBytes);
         bench.ResumeTiming();
-        store.applyExchange(result);
+        guiMs = std::max(guiMs, bench::longestGuiStretchMs([&] { return store->applyExchange(result); }));
     }
-    if (!store.vault().syncState || *store.vault().syncState == base)
+    bench.counters["guiMs"] = guiMs;
+    if (!store->vault().syncState || *store->vault().syncState == base)
         bench.SkipWithError("the exchange did not merge every file");
     bench.SetBytesProcessed(bench.iterations() * receivedBytes);
 }

@@ -48,7 +48,8 @@ struct VaultStoreTestAccess {
                                               const std::optional<VaultPayload>& currentPayload,
                                               const SymmetricKey* currentKey) {
         const VaultStore::Authentication imported{envelope, key.copy(), payload};
-        return store.mergedImportEnvelope(imported, sourceData, currentPayload, currentKey);
+        return VaultStore::mergedImportEnvelope(imported, sourceData, currentPayload, currentKey, store.syncActor_,
+                                                store.syncCounter_);
     }
     static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
     static void setPendingAuthPassword(VaultStore& store, QString password) {

@@ -282,6 +282,8 @@ public:
     std::optional<VaultSyncState> stateForMutation();
     // The next revision counter of this store; VaultSyncError::limit when exhausted.
     std::uint64_t nextSyncCounter();
+    // Advances a counter the same way, for work that records away from the store.
+    static std::uint64_t advanceSyncCounter(std::uint64_t& counter);
     // Replaces the payload's folders and entries by the projection of the state and stores the state in it.
     static void project(const VaultSyncState& state, VaultPayload& payload);
     // Projects the state onto the candidate and queues one commit file of it in the outbox in use, after
@@ -292,6 +294,13 @@ public:
     // Seals the payload and writes it over the file this session last read or wrote, with a rescue copy, then
     // publishes it. Returns true or throws; a write with an unclear outcome locks the session.
     bool commitPayload(const VaultPayload& payload, bool remoteSync = false);
+    // commitPayload() of a payload whose sealed box was made by sealPayload() under the session's key, for
+    // instance away from the GUI thread.
+    bool commitSealedPayload(const VaultPayload& payload, const CipherText& sealed);
+    // The part of a commit that needs nothing of the store: checks the payload's outbox and cloud state, then
+    // encodes and seals it. `known` may hold the state's encoding already. Pure; runs on any thread.
+    static CipherText sealPayload(const VaultPayload& payload, const SymmetricKey& key,
+                                  const EncodedSyncState* known = nullptr);
     // The largest size estimate at which an older vault still gets a revision state: one sync file.
     static constexpr qint64 legacyStateEstimateLimit = 6291456;
     // The revisions this session has seen pass validation; recording into the state of a change checks
@@ -356,9 +365,11 @@ public:
     // Never throws; the outcome is the status line, or nothing when the run became stale meanwhile.
     QCoro::Task<> synchronizeNow();
     // Verifies and merges what an exchange delivered, updates the outbox and seen names, commits when anything
-    // changed and writes the status line. Throws before anything is written. Public because the benchmarks
+    // changed and writes the status line. Throws before anything is written. The files are opened, merged and
+    // the commit sealed on the background executor; a local commit meanwhile is joined, never overwritten, and
+    // a lock, a new session or an open editor meanwhile make the result stale. Public because the benchmarks
     // drive it directly.
-    void applyExchange(const SyncExchangeResult& result);
+    QCoro::Task<> applyExchange(SyncExchangeResult result);
     // Activates direct cloud-database synchronisation for the open vault; true when it is activated afterwards.
     QCoro::Task<bool> activateCloudKitSync();
 
@@ -527,6 +538,8 @@ private:
     };
     // The checks of the current session, after dropping those of an earlier one.
     SessionChecks& sessionChecks();
+    // The steps of commitPayload() around the sealing of the payload, which `seal` does after the guards.
+    template <typename Seal> bool commitPayloadSealedBy(const VaultPayload& payload, Seal&& seal);
 
     // --- Synchronisation ---
     // Makes the vault ready for the active backend; for the folder a vault without revision state gets its
@@ -538,14 +551,47 @@ private:
     SyncCancellationPtr replaceSyncCancellation();
     // The payload of a whole vault file sealed under the vault key: a received bootstrap or legacy copy.
     static VaultPayload openVaultFile(const QByteArray& bytes, const SymmetricKey& key);
+    // What the background part of an exchange makes of the received files: the state before it with every commit
+    // file and the legacy copy merged in, and the legacy copy's failure text.
+    struct ReceivedFiles {
+        VaultSyncState state;
+        std::optional<QString> legacyWarning;
+    };
+    // Verifies every received file and merges the commit files and the legacy copy into `base`. Heads that
+    // `checked` already holds with the same content are not validated again. Pure; runs on any thread.
+    static ReceivedFiles receiveFiles(const VaultSyncState& base, const SyncExchangeResult& result,
+                                      const SymmetricKey& key, bool cloudKit, const QString& legacyPath,
+                                      VaultSyncState::CheckedRevisions& checked);
+    // The commit an exchange leads to from `base`, the vault as it is when the work starts: its bookkeeping, the
+    // projection of `working` and, when anything changed, the sealed payload.
+    struct ExchangeCommit {
+        VaultPayload candidate;
+        std::optional<CipherText> sealed;
+        ExchangeSummary summary;
+    };
+    static ExchangeCommit prepareExchangeCommit(const VaultPayload& base, const VaultSyncState& working,
+                                                const SyncExchangeResult& result, bool cloudKit,
+                                                const SymmetricKey& key);
+    // One round of an exchange's background work and the revisions it checked.
+    struct ExchangeWork {
+        ReceivedFiles received;
+        ExchangeCommit commit;
+        VaultSyncState::CheckedRevisions checked;
+    };
+    // The checks an applied exchange repeats after each suspension: VaultSyncError::stale unless the session
+    // is still open and no editor holds a token.
+    void requireExchangeCurrent(const QUuid& session);
 
     // --- Backups and the folder grant ---
     // The backup's envelope with a newly sealed payload in which every backup value is recorded beside the local
     // ones; the local side takes part only when it is the same vault. Throws VaultSyncError (limit when a
     // whole restore may apply) or HortelError::cryptoFailed.
-    VaultEnvelope mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
-                                       const std::optional<VaultPayload>& currentPayload,
-                                       const SymmetricKey* currentKey);
+    // Pure, so that it runs on the background executor: each recorded value takes the writer `actor` and the
+    // next value of `counter`.
+    static VaultEnvelope mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
+                                              const std::optional<VaultPayload>& currentPayload,
+                                              const SymmetricKey* currentKey, const QUuid& actor,
+                                              std::uint64_t& counter);
     QCoro::Task<bool> importBackupSteps(QString path, QString masterPassword, QUuid expected, QUuid request);
     bool importInProgress() const { return runningImport_ && pendingImport_ && pendingImport_->id == *runningImport_; }
 

@@ -8,7 +8,14 @@
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
 
+#include <QPointer>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace hortel {
 
@@ -38,10 +45,9 @@ VaultPayload VaultStore::openVaultFile(const QByteArray& bytes, const SymmetricK
     return VaultPayload::fromJson(json::parseObject(plaintext.bytes()));
 }
 
-void VaultStore::applyExchange(const SyncExchangeResult& result) {
+QCoro::Task<> VaultStore::applyExchange(SyncExchangeResult result) {
     if (!vaultKey_ || !vault_.syncState)
         throw VaultSyncError::stale();
-    const SymmetricKey& key = *vaultKey_;
 
     if (usesCloudKit_) {
         if (!vault_.cloudKitSync || !result.backendBinding || *result.backendBinding != vault_.cloudKitSync->binding)
@@ -52,46 +58,141 @@ void VaultStore::applyExchange(const SyncExchangeResult& result) {
         }
     }
 
-    // Remote content enters only as revisions; a received whole-vault copy must merely prove it is ours.
-    VaultSyncState working = *vault_.syncState;
-    for (const SyncPendingFile& file : result.files) {
-        if (usesCloudKit_)
-            SyncCommitCodec::validateName(file);
-        if (file.name.startsWith(QStringLiteral("bootstrap-"))) {
-            const VaultPayload copy = openVaultFile(file.bytes, key);
-            if (usesCloudKit_) {
-                if (copy.syncState)
-                    copy.syncState->validate();
-                if (copy.cloudKitSync)
-                    copy.cloudKitSync->validate();
+    const QPointer<VaultStore> self(this);
+    const QUuid session = sessionID_;
+    const bool cloudKit = usesCloudKit_;
+    const auto exchange = std::make_shared<const SyncExchangeResult>(std::move(result));
+    const QString legacyPath = knownBackupDirectory_ + QLatin1Char('/') + product_.legacyNames().current;
+    std::uint64_t generation = syncGeneration_;
+
+    // Opening and merging the files, the projection and the sealing run away from the GUI thread, on the vault
+    // as it is now.
+    QCoro::Task<ExchangeWork> work =
+        backgroundExecutor_->run([base = vault_, exchange, key = vaultKey_->copy(), cloudKit, legacyPath,
+                                  checked = checkedRevisions()]() mutable {
+            ReceivedFiles received = receiveFiles(*base.syncState, *exchange, key, cloudKit, legacyPath, checked);
+            ExchangeCommit commit = prepareExchangeCommit(base, received.state, *exchange, cloudKit, key);
+            return ExchangeWork{std::move(received), std::move(commit), std::move(checked)};
+        });
+    ExchangeWork done = co_await std::move(work);
+    if (!self)
+        co_return;
+    for (;;) {
+        requireExchangeCurrent(session);
+        checkedRevisions().insert(done.checked);
+        if (syncGeneration_ == generation)
+            break;
+        // A local commit landed meanwhile. The revision state is a join, so what was received joins the state
+        // as it is now, again in the background; the local change stays.
+        generation = syncGeneration_;
+        QCoro::Task<ExchangeWork> again =
+            backgroundExecutor_->run([base = vault_, exchange, key = vaultKey_->copy(), cloudKit,
+                                      received = std::move(done.received), checked = checkedRevisions()]() mutable {
+                base.syncState->validate(checked);
+                const VaultSyncState working = base.syncState->mergingReceived(received.state, checked);
+                ExchangeCommit commit = prepareExchangeCommit(base, working, *exchange, cloudKit, key);
+                return ExchangeWork{std::move(received), std::move(commit), std::move(checked)};
+            });
+        done = co_await std::move(again);
+        if (!self)
+            co_return;
+    }
+
+    ExchangeCommit& commit = done.commit;
+    if (commit.sealed)
+        commitSealedPayload(commit.candidate, *commit.sealed);
+    commit.summary.legacyWarning = done.received.legacyWarning ? done.received.legacyWarning : exchange->legacyWarning;
+    setSyncStatus(exchangeStatusText(usesCloudKit_, commit.summary));
+}
+
+void VaultStore::requireExchangeCurrent(const QUuid& session) {
+    checkSessionTimeout();
+    if (state_ != State::unlocked || sessionID_ != session || !editTokens_.isEmpty() || !vaultKey_ || !vault_.syncState)
+        throw VaultSyncError::stale();
+}
+
+VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, const SyncExchangeResult& result,
+                                                   const SymmetricKey& key, bool cloudKit, const QString& legacyPath,
+                                                   VaultSyncState::CheckedRevisions& checked) {
+    ReceivedFiles received{base, std::nullopt};
+    VaultSyncState& working = received.state;
+    // The first merge validates the local state, as merging() does; later ones merge into their own result.
+    bool validated = false;
+    const auto mergeIn = [&](const VaultSyncState& other) {
+        if (!validated) {
+            working.validate(checked);
+            validated = true;
+        }
+        working = working.mergingReceived(other, checked);
+    };
+
+    // Remote content enters only as revisions; a received whole-vault copy must merely prove it is ours. Opening
+    // is pure and most of the work, so a few files are opened side by side; they are merged in their order and
+    // the first failure in that order is the one reported, as when each is opened and merged in turn.
+    struct Opened {
+        std::optional<VaultSyncState> state;
+        std::exception_ptr error;
+    };
+    const auto open = [&](const SyncPendingFile& file) {
+        Opened opened;
+        try {
+            if (cloudKit)
+                SyncCommitCodec::validateName(file);
+            if (file.name.startsWith(QStringLiteral("bootstrap-"))) {
+                const VaultPayload copy = openVaultFile(file.bytes, key);
+                if (cloudKit) {
+                    if (copy.syncState)
+                        copy.syncState->validate();
+                    if (copy.cloudKitSync)
+                        copy.cloudKitSync->validate();
+                }
+            } else {
+                opened.state = SyncCommitCodec::openUnvalidated(file, key);
             }
-        } else {
-            working = working.merging(SyncCommitCodec::open(file, key));
+        } catch (...) {
+            opened.error = std::current_exception();
+        }
+        return opened;
+    };
+    const qsizetype window = std::max(1, QThread::idealThreadCount());
+    for (qsizetype first = 0; first < result.files.size(); first += window) {
+        const QList<Opened> opened =
+            QtConcurrent::blockingMapped(QThreadPool::globalInstance(), result.files.mid(first, window), open);
+        for (const Opened& one : opened) {
+            if (one.error)
+                std::rethrow_exception(one.error);
+            if (one.state)
+                mergeIn(*one.state);
         }
     }
 
-    std::optional<QString> legacyWarning = result.legacyWarning;
-    if (!usesCloudKit_ && result.legacyCurrent) {
+    if (!cloudKit && result.legacyCurrent) {
+        const VaultSyncState before = working;
         try {
             const VaultPayload legacy = openVaultFile(*result.legacyCurrent, key);
             if (legacy.syncState) {
-                working = working.merging(*legacy.syncState);
+                mergeIn(*legacy.syncState);
             } else {
                 VaultSyncState ingested = working;
                 ingested.ingestLegacy(legacy.entries, legacy.folders);
                 working = std::move(ingested);
             }
         } catch (...) {
-            const VaultAccessFailure failure(legacyStage,
-                                             knownBackupDirectory_ + QLatin1Char('/') + product_.legacyNames().current,
-                                             std::current_exception());
-            legacyWarning = failure.errorDescription();
+            working = before;
+            received.legacyWarning =
+                VaultAccessFailure(legacyStage, legacyPath, std::current_exception()).errorDescription();
         }
     }
+    return received;
+}
 
-    VaultPayload candidate = vault_;
-    qsizetype pending = 0;
-    if (usesCloudKit_) {
+VaultStore::ExchangeCommit VaultStore::prepareExchangeCommit(const VaultPayload& base, const VaultSyncState& working,
+                                                             const SyncExchangeResult& result, bool cloudKit,
+                                                             const SymmetricKey& key) {
+    ExchangeCommit commit{base, std::nullopt, ExchangeSummary{}};
+    VaultPayload& candidate = commit.candidate;
+    ExchangeSummary& summary = commit.summary;
+    if (cloudKit) {
         if (!candidate.cloudKitSync)
             throw VaultSyncBackendError::migrationRequired();
         VaultCloudKitSyncState cloud = *candidate.cloudKitSync;
@@ -101,12 +202,12 @@ void VaultStore::applyExchange(const SyncExchangeResult& result) {
         if (result.proposedCheckpoint)
             cloud.checkpoint = result.proposedCheckpoint;
         cloud.validate();
-        pending = cloud.pending.size();
+        summary.pending = cloud.pending.size();
         candidate.cloudKitSync = std::move(cloud);
     } else {
         QList<SyncPendingFile> outbox = candidate.syncOutbox.value_or(QList<SyncPendingFile>());
         dropAcknowledged(outbox, result.acknowledged);
-        const QStringList known = vault_.syncSeen.value_or(QStringList());
+        const QStringList known = base.syncSeen.value_or(QStringList());
         QSet<QString> names(known.begin(), known.end());
         for (const SyncPendingFile& file : result.files)
             names.insert(file.name);
@@ -114,26 +215,21 @@ void VaultStore::applyExchange(const SyncExchangeResult& result) {
             throw VaultSyncError::limit();
         QStringList seen(names.begin(), names.end());
         seen.sort();
-        pending = outbox.size();
+        summary.pending = outbox.size();
         candidate.syncOutbox = std::move(outbox);
         candidate.syncSeen = std::move(seen);
     }
 
     project(working, candidate);
-    const bool received = working != *vault_.syncState;
-    const bool changed = received || candidate.syncOutbox != vault_.syncOutbox ||
-                         candidate.syncSeen != vault_.syncSeen || candidate.cloudKitSync != vault_.cloudKitSync;
+    summary.received = working != *base.syncState;
+    const bool changed = summary.received || candidate.syncOutbox != base.syncOutbox ||
+                         candidate.syncSeen != base.syncSeen || candidate.cloudKitSync != base.cloudKitSync;
     if (changed)
-        commitPayload(candidate, true);
-
-    ExchangeSummary summary;
-    summary.pending = pending;
+        commit.sealed = sealPayload(candidate, key);
     summary.acknowledged = result.acknowledged.size();
-    summary.received = received;
     summary.more = result.more;
     summary.conflicts = conflictCount(working);
-    summary.legacyWarning = legacyWarning;
-    setSyncStatus(exchangeStatusText(usesCloudKit_, summary));
+    return commit;
 }
 
 qsizetype VaultStore::conflictCount(const VaultSyncState& state) {

@@ -76,9 +76,13 @@ std::optional<VaultSyncState> VaultStore::stateForMutation() {
 }
 
 std::uint64_t VaultStore::nextSyncCounter() {
-    if (syncCounter_ == std::numeric_limits<std::uint64_t>::max())
+    return advanceSyncCounter(syncCounter_);
+}
+
+std::uint64_t VaultStore::advanceSyncCounter(std::uint64_t& counter) {
+    if (counter == std::numeric_limits<std::uint64_t>::max())
         throw VaultSyncError::limit();
-    return ++syncCounter_;
+    return ++counter;
 }
 
 void VaultStore::project(const VaultSyncState& state, VaultPayload& payload) {
@@ -148,7 +152,16 @@ void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState&
     checks.sealedState = std::move(encoded);
 }
 
-bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: same steps either way*/) {
+CipherText VaultStore::sealPayload(const VaultPayload& payload, const SymmetricKey& key,
+                                   const EncodedSyncState* known) {
+    SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()));
+    if (payload.cloudKitSync)
+        payload.cloudKitSync->validate();
+    const SecureBytes plaintext(payload.encodedForSealing(known));
+    return encrypt(plaintext.bytes(), key);
+}
+
+template <typename Seal> bool VaultStore::commitPayloadSealedBy(const VaultPayload& payload, Seal&& seal) {
     if (!requireUnlocked() || localCommitInProgress_ || !vaultKey_ || !authenticatedData_)
         throw VaultSyncError::stale();
     localCommitInProgress_ = true;
@@ -167,15 +180,7 @@ bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: s
                                        "the kept envelope", [&] { return *authenticatedEnvelope_; },
                                        [&] { return VaultEnvelopeValidation::decode(expected); }, sameEnvelope)
                                  : VaultEnvelopeValidation::decode(expected);
-    SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()));
-    if (payload.cloudKitSync)
-        payload.cloudKitSync->validate();
-
-    {
-        // The state was encoded a moment ago for its commit file; unchanged, those bytes are reused.
-        SecureBytes plaintext(payload.encodedForSealing(&sessionChecks().sealedState));
-        envelope.setPayload(encrypt(plaintext.bytes(), *vaultKey_));
-    }
+    envelope.setPayload(seal());
     envelope.setModifiedAt(clock_->now());
 
     try {
@@ -199,6 +204,17 @@ bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: s
     if (syncCancellation_)
         syncCancellation_->cancel(SyncCancellationReason::session);
     return true;
+}
+
+bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: same steps either way*/) {
+    return commitPayloadSealedBy(payload, [&] {
+        // The state was encoded a moment ago for its commit file; unchanged, those bytes are reused.
+        return sealPayload(payload, *vaultKey_, &sessionChecks().sealedState);
+    });
+}
+
+bool VaultStore::commitSealedPayload(const VaultPayload& payload, const CipherText& sealed) {
+    return commitPayloadSealedBy(payload, [&] { return sealed; });
 }
 
 bool VaultStore::finishMutation(const VaultPayload& payload) {

@@ -5,6 +5,8 @@
 #include "store/support/OwnedTask.h"
 #include "sync-model/VaultSyncError.h"
 
+#include <algorithm>
+
 namespace hortel {
 
 namespace {
@@ -15,6 +17,14 @@ bool isPlainVault(const VaultPayload& payload) {
            payload.syncOutbox.value_or(QList<SyncPendingFile>()).isEmpty() &&
            payload.syncSeen.value_or(QStringList()).isEmpty();
 }
+
+// What the backup merge hands back to the GUI thread.
+struct ImportMerge {
+    std::optional<VaultEnvelope> envelope;
+    bool wholeRestore = false;
+    // The last revision counter the merge used.
+    std::uint64_t counter = 0;
+};
 
 bool isEmptyVault(const VaultPayload& payload) {
     if (payload.syncState) {
@@ -162,18 +172,36 @@ QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPass
             }
         }
 
-        std::optional<VaultEnvelope> envelope;
-        try {
-            envelope = mergedImportEnvelope(*imported, backupBytes, localPayload, localKey ? &*localKey : nullptr);
-        } catch (const VaultSyncError& error) {
-            if (error.code() != VaultSyncError::Code::limit)
-                throw;
-            const bool localEmpty = !localBytes || (localPayload && isEmptyVault(*localPayload));
-            if (!localEmpty || !isPlainVault(imported->payload))
-                throw;
-            envelope = imported->envelope;
-            wholeRestore = true;
-        }
+        // The merge and its seals run away from the GUI thread; changes and synchronisation wait meanwhile, so
+        // the local side cannot move under it.
+        const bool localMissing = !localBytes;
+        QCoro::Task<ImportMerge> merging = backgroundExecutor_->run(
+            [backup = Authentication{imported->envelope, imported->key.copy(), imported->payload}, backupBytes,
+             local = std::move(localPayload), key = std::move(localKey), localMissing, actor = syncActor_,
+             counter = syncCounter_]() mutable {
+                ImportMerge merge;
+                try {
+                    merge.envelope =
+                        mergedImportEnvelope(backup, backupBytes, local, key ? &*key : nullptr, actor, counter);
+                } catch (const VaultSyncError& error) {
+                    if (error.code() != VaultSyncError::Code::limit)
+                        throw;
+                    const bool localEmpty = localMissing || (local && isEmptyVault(*local));
+                    if (!localEmpty || !isPlainVault(backup.payload))
+                        throw;
+                    merge.envelope = backup.envelope;
+                    merge.wholeRestore = true;
+                }
+                merge.counter = counter;
+                return merge;
+            });
+        const ImportMerge merge = co_await std::move(merging);
+        if (!self)
+            co_return false;
+        // The counters the merge recorded under stay used.
+        syncCounter_ = std::max(syncCounter_, merge.counter);
+        const std::optional<VaultEnvelope>& envelope = merge.envelope;
+        wholeRestore = merge.wholeRestore;
         if (!current())
             co_return false;
 

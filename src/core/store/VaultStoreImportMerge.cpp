@@ -70,7 +70,8 @@ template <typename T> QList<T> liveHeads(const VaultSyncState::Registers<T>& reg
 
 VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, const QByteArray& sourceData,
                                                const std::optional<VaultPayload>& currentPayload,
-                                               const SymmetricKey* currentKey) {
+                                               const SymmetricKey* currentKey, const QUuid& actor,
+                                               std::uint64_t& counter) {
     const VaultPayload& backup = imported.payload;
     VaultPayload result = backup;
     VaultSyncState working;
@@ -99,10 +100,10 @@ VaultEnvelope VaultStore::mergedImportEnvelope(const Authentication& imported, c
     json::CompactWriter writer;
     for (const VaultEntry& entry : entries)
         if (!holdsValue(recording.state().entries, entry, writer))
-            recording.setEntry(entry.id, entry, {}, syncActor_, nextSyncCounter());
+            recording.setEntry(entry.id, entry, {}, actor, advanceSyncCounter(counter));
     for (const Folder& folder : folders)
         if (!holdsValue(recording.state().folders, folder, writer))
-            recording.setFolder(folder.id, folder, {}, syncActor_, nextSyncCounter());
+            recording.setFolder(folder.id, folder, {}, actor, advanceSyncCounter(counter));
     // Validated once as a whole (by the first recording, or here when nothing was recorded); the seals and the
     // check of pending commits below rely on it.
     recording.validated();

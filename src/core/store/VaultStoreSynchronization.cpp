@@ -53,7 +53,7 @@ QCoro::Task<> VaultStore::synchronizeNow() {
         SyncExchangeRequest request = makeExchangeRequest(cancellation);
         const std::shared_ptr<VaultSyncTransporting> transport = syncTransport_;
         QCoro::Task<SyncExchangeResult> exchanging = transport->exchange(std::move(request));
-        const SyncExchangeResult result = co_await std::move(exchanging);
+        SyncExchangeResult result = co_await std::move(exchanging);
         if (!self)
             co_return;
 
@@ -62,7 +62,10 @@ QCoro::Task<> VaultStore::synchronizeNow() {
         if (state_ != State::unlocked || sessionID_ != expectedSession || syncGeneration_ != expectedGeneration ||
             !editTokens_.isEmpty())
             throw VaultSyncError::stale();
-        applyExchange(result);
+        QCoro::Task<> applying = applyExchange(std::move(result));
+        co_await std::move(applying);
+        if (!self)
+            co_return;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -91,11 +94,12 @@ void VaultStore::prepareInitialSync() {
         if (!vault_.syncState)
             throw VaultSyncError::invalid();
         vault_.cloudKitSync->validate();
-        vault_.syncState->validate();
+        // Revisions this session has already checked are not derived again at every run.
+        vault_.syncState->validate(checkedRevisions());
         return;
     }
     if (vault_.syncState) {
-        vault_.syncState->validate();
+        vault_.syncState->validate(checkedRevisions());
         return;
     }
     // An older vault without revisions commits its first state and outbox before anything is sent.

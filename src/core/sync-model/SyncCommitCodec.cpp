@@ -163,6 +163,12 @@ void validateName(const SyncPendingFile& file) {
 }
 
 VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
+    VaultSyncState state = openUnvalidated(file, key);
+    state.validate();
+    return state;
+}
+
+VaultSyncState openUnvalidated(const SyncPendingFile& file, const SymmetricKey& key) {
     validateName(file);
     const Header header = Header::fromJson(json::parseObject(file.bytes));
     if (header.schema != headerSchema || header.vault != vaultID(key))
@@ -178,9 +184,7 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
     const SecureBytes plaintext(crypto::openBox(*box, key, aad(header.vault, header.id)));
     if (plaintext.size() > maximumPlaintextBytes)
         throw VaultSyncError::limit();
-    VaultSyncState state = VaultSyncState::fromJson(json::parseObject(plaintext.bytes()));
-    state.validate();
-    return state;
+    return VaultSyncState::fromJson(json::parseObject(plaintext.bytes()));
 }
 
 namespace {

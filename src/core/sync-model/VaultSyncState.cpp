@@ -17,9 +17,25 @@ namespace detail {
 
 // Keys are canonical and ids are digests by the time a register's length is summed, so the length of its shared
 // encoding follows from the revisions' own.
+namespace {
+
+// Whether the head is one of the trusted heads of its register, by id and then by content: a received head that
+// reuses a known id with other content is validated, and fails there as its id is not its digest.
+template <typename T> bool trustedHead(const SyncRevision<T>& head, const VaultSyncState::Heads<T>* trusted) {
+    if (!trusted)
+        return false;
+    for (const SyncRevision<T>& candidate : *trusted) {
+        if (candidate.id == head.id)
+            return candidate == head;
+    }
+    return false;
+}
+
+} // namespace
+
 template <typename T>
-StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes,
-                          bool headsValid) {
+StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes, Known known,
+                          const VaultSyncState::Heads<T>* trusted) {
     const auto origin = parseCanonicalUuidText(key);
     if (!origin)
         throw VaultSyncError::limit();
@@ -46,9 +62,11 @@ StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& he
     }
     StateTotals totals{0, registerFrameBytes + heads.size() - 1};
     for (const auto& head : heads) {
-        const auto known = headsValid ? sizes.constFind(head.id) : sizes.constEnd();
-        if (known != sizes.constEnd()) {
-            totals.bytes += *known;
+        auto size = known == Known::none ? sizes.constEnd() : sizes.constFind(head.id);
+        if (size != sizes.constEnd() && known == Known::byContent && !trustedHead(head, trusted))
+            size = sizes.constEnd();
+        if (size != sizes.constEnd()) {
+            totals.bytes += *size;
         } else {
             const qsizetype size = head.validatedEncodedSize();
             sizes.insert(head.id, size);
@@ -61,18 +79,26 @@ StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& he
     return totals;
 }
 
-template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<VaultEntry>&, EncodedSizes&, bool);
-template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<Folder>&, EncodedSizes&, bool);
+template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<VaultEntry>&, EncodedSizes&, Known,
+                                   const VaultSyncState::Heads<VaultEntry>*);
+template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<Folder>&, EncodedSizes&, Known,
+                                   const VaultSyncState::Heads<Folder>*);
 
 namespace {
 
 // Checks one map in the fixed order and adds its records and the length of its encoding.
 template <typename T>
 void checkRegisters(const VaultSyncState::Registers<T>& registers, StateTotals& totals, EncodedSizes& sizes,
-                    bool headsValid) {
+                    Known known, const VaultSyncState::Registers<T>* trusted) {
     totals.bytes += mapFrameBytes(registers.size());
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
-        const StateTotals one = checkRegister(it.key(), it.value(), sizes, headsValid);
+        const VaultSyncState::Heads<T>* trustedHeads = nullptr;
+        if (trusted) {
+            const auto found = trusted->constFind(it.key());
+            if (found != trusted->cend())
+                trustedHeads = &*found;
+        }
+        const StateTotals one = checkRegister(it.key(), it.value(), sizes, known, trustedHeads);
         totals.records += one.records;
         totals.bytes += one.bytes;
     }
@@ -82,13 +108,13 @@ void checkRegisters(const VaultSyncState::Registers<T>& registers, StateTotals& 
 
 // The encoded size is summed rather than encoded: the shared encoding of the state is its frame around the
 // encodings of its revisions.
-StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, bool headsValid) {
+StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known known, const VaultSyncState* trusted) {
     if (state.schema != VaultSyncState::currentSchema || state.entries.size() > VaultSyncState::maxEntryRegisters ||
         state.folders.size() > VaultSyncState::maxFolderRegisters)
         throw VaultSyncError::limit();
     StateTotals totals{0, stateFrameBytes};
-    checkRegisters(state.entries, totals, sizes, headsValid);
-    checkRegisters(state.folders, totals, sizes, headsValid);
+    checkRegisters(state.entries, totals, sizes, known, trusted ? &trusted->entries : nullptr);
+    checkRegisters(state.folders, totals, sizes, known, trusted ? &trusted->folders : nullptr);
     checkTotals(totals);
     return totals;
 }
@@ -107,6 +133,24 @@ namespace {
 template <typename T> void joinInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
     for (auto it = other.cbegin(); it != other.cend(); ++it)
         result.insert(it.key(), detail::joined(result.value(it.key()), it.value()));
+}
+
+template <typename T> bool sameIds(const VaultSyncState::Heads<T>& a, const VaultSyncState::Heads<T>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const SyncRevision<T>& x, const SyncRevision<T>& y) { return x.id == y.id; });
+}
+
+// joinInto() for two states that passed validation: a valid register joined with an equal one is itself, and
+// revisions that passed validation are equal when their ids are, as an id is the digest of the rest.
+template <typename T>
+void joinChangedInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
+    for (auto it = other.cbegin(); it != other.cend(); ++it) {
+        const auto existing = result.constFind(it.key());
+        if (existing == result.cend())
+            result.insert(it.key(), detail::joined({}, it.value()));
+        else if (!sameIds(*existing, it.value()))
+            result.insert(it.key(), detail::joined(*existing, it.value()));
+    }
 }
 
 // Whether joining every register of `other` leaves `registers` as they are. The join's own errors pass. A valid
@@ -166,25 +210,40 @@ template <typename T> VaultSyncState::Registers<T> registersFromJson(const QJson
 
 void VaultSyncState::validate() const {
     detail::EncodedSizes sizes;
-    detail::checkState(*this, sizes, false);
+    detail::checkState(*this, sizes, detail::Known::none);
 }
 
 void VaultSyncState::validate(CheckedRevisions& checked) const {
     cachecheck::verified(
-        "the revisions already validated", [&] { detail::checkState(*this, checked, true); }, [&] { validate(); });
+        "the revisions already validated", [&] { detail::checkState(*this, checked, detail::Known::byId); },
+        [&] { validate(); });
 }
 
 VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {
     detail::EncodedSizes sizes;
-    detail::checkState(*this, sizes, false);
-    detail::checkState(other, sizes, false);
+    detail::checkState(*this, sizes, detail::Known::none);
+    detail::checkState(other, sizes, detail::Known::none);
     VaultSyncState result = *this;
     joinInto(result.entries, other.entries);
     joinInto(result.folders, other.folders);
     // Every head of the result is a copy of a head validated above (the join keeps one of two equal ones), so
     // only the register rules and the totals can fail: the same outcome as validating it afresh.
-    detail::checkState(result, sizes, true);
+    detail::checkState(result, sizes, detail::Known::byId);
     return result;
+}
+
+VaultSyncState VaultSyncState::mergingReceived(const VaultSyncState& other, CheckedRevisions& checked) const {
+    return cachecheck::verified(
+        "the revisions already validated",
+        [&] {
+            detail::checkState(other, checked, detail::Known::byContent, this);
+            VaultSyncState result = *this;
+            joinChangedInto(result.entries, other.entries);
+            joinChangedInto(result.folders, other.folders);
+            detail::checkState(result, checked, detail::Known::byId);
+            return result;
+        },
+        [&] { return merging(other); });
 }
 
 bool VaultSyncState::absorbs(const VaultSyncState& other) const {

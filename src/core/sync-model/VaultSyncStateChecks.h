@@ -21,14 +21,22 @@ struct StateTotals {
 inline constexpr qsizetype stateFrameBytes = 34;
 inline constexpr qsizetype registerFrameBytes = 41;
 
-// The register rules of one key in validate()'s order. With headsValid, a head whose id is in `sizes` is a copy
-// of one that passed validation and is not checked again; every other head is, and its size is added to `sizes`.
-template <typename T>
-StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes,
-                          bool headsValid);
+// Which heads whose id is in `sizes` are not validated again: none; every one (in a state made only of revisions
+// that passed); or, in a received state whose ids prove nothing yet, those equal to the head of that id in the
+// same register of a trusted state that passed.
+enum class Known { none, byId, byContent };
 
-// The whole of validate(), giving the totals of a state that passes.
-StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, bool headsValid);
+// The register rules of one key in validate()'s order. A head that `known` (with `trusted`, the trusted state's
+// heads of this key, if any) takes as checked is not validated again; every other head is, and its size is added
+// to `sizes`.
+template <typename T>
+StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes, Known known,
+                          const VaultSyncState::Heads<T>* trusted = nullptr);
+
+// The whole of validate(), giving the totals of a state that passes. `trusted` is the state that Known::byContent
+// compares with.
+StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known known,
+                       const VaultSyncState* trusted = nullptr);
 
 // Throws VaultSyncError::limit when the totals are over the state's bounds, records first.
 void checkTotals(const StateTotals& totals);

@@ -92,7 +92,7 @@ void VaultSyncState::setFolder(const QUuid& origin, const std::optional<Folder>&
 const VaultSyncState& VaultSyncStateBatch::validated() {
     if (!validated_) {
         detail::EncodedSizes sizes;
-        const detail::StateTotals totals = detail::checkState(state_, sizes, false);
+        const detail::StateTotals totals = detail::checkState(state_, sizes, detail::Known::none);
         sizes_ = std::move(sizes);
         records_ = totals.records;
         bytes_ = totals.bytes;
@@ -118,7 +118,7 @@ void VaultSyncStateBatch::record(VaultSyncState::Registers<T> VaultSyncState::*r
         VaultSyncState changed = state_;
         (changed.*registers).insert(key, heads);
         detail::EncodedSizes sizes;
-        const detail::StateTotals totals = detail::checkState(changed, sizes, false);
+        const detail::StateTotals totals = detail::checkState(changed, sizes, detail::Known::none);
         state_ = std::move(changed);
         sizes_ = std::move(sizes);
         records_ = totals.records;
@@ -137,11 +137,11 @@ void VaultSyncStateBatch::record(VaultSyncState::Registers<T> VaultSyncState::*r
     if (added) {
         totals.bytes += detail::mapFrameBytes(map.size() + 1) - detail::mapFrameBytes(map.size());
     } else {
-        const detail::StateTotals before = detail::checkRegister(key, current, sizes_, true);
+        const detail::StateTotals before = detail::checkRegister(key, current, sizes_, detail::Known::byId);
         totals.records -= before.records;
         totals.bytes -= before.bytes;
     }
-    const detail::StateTotals after = detail::checkRegister(key, heads, sizes_, true);
+    const detail::StateTotals after = detail::checkRegister(key, heads, sizes_, detail::Known::byId);
     totals.records += after.records;
     totals.bytes += after.bytes;
     detail::checkTotals(totals);

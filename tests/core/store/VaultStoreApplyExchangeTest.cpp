@@ -2,6 +2,7 @@
 
 #include "model/CipherError.h"
 #include "model/HortelError.h"
+#include "support/GatedBackgroundExecutor.h"
 
 namespace hortel::testing {
 namespace {
@@ -77,7 +78,7 @@ TEST(VaultStoreConflictCount, CountsRegistersWithSeveralHeadsOneOfThemLive) {
 TEST_F(VaultStoreApplyExchangeTest, AnEmptyExchangeWritesNothing) {
     const QByteArray before = openSettled();
     const VaultPayload vault = store->vault();
-    store->applyExchange(SyncExchangeResult{});
+    applyExchange(SyncExchangeResult{});
     EXPECT_EQ(*files.file(vaultPath), before);
     EXPECT_EQ(store->vault(), vault);
     EXPECT_EQ(store->syncStatus(), nothingNew);
@@ -87,7 +88,7 @@ TEST_F(VaultStoreApplyExchangeTest, TheSameCommitTwiceIsMergedOnce) {
     openSettled();
     const SyncPendingFile incoming = remoteCommit(QStringLiteral("Remote"));
 
-    store->applyExchange(delivering({incoming}));
+    applyExchange(delivering({incoming}));
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("A"), QStringLiteral("Remote")}));
     EXPECT_EQ(store->vault().syncSeen, QStringList{incoming.name});
     EXPECT_TRUE(store->syncStatus().contains(QStringLiteral("Änderungen empfangen")));
@@ -95,7 +96,7 @@ TEST_F(VaultStoreApplyExchangeTest, TheSameCommitTwiceIsMergedOnce) {
 
     const QByteArray written = *files.file(vaultPath);
     const std::uint64_t generation = VaultStoreTestAccess::syncGeneration(*store);
-    store->applyExchange(delivering({incoming}));
+    applyExchange(delivering({incoming}));
     EXPECT_EQ(store->syncStatus(), nothingNew);
     EXPECT_EQ(*files.file(vaultPath), written);
     EXPECT_EQ(VaultStoreTestAccess::syncGeneration(*store), generation);
@@ -112,7 +113,7 @@ TEST_F(VaultStoreApplyExchangeTest, AcknowledgedFilesLeaveTheOutboxInOrder) {
 
     SyncExchangeResult result;
     result.acknowledged = {commit.name, QStringLiteral("not-queued")};
-    store->applyExchange(result);
+    applyExchange(result);
     EXPECT_EQ(store->vault().syncOutbox, QList<SyncPendingFile>{bootstrap});
     EXPECT_TRUE(store->syncStatus().startsWith(QStringLiteral("Lokal gespeichert · 1 ausstehend · 2 bereitgestellt")));
     EXPECT_EQ(payloadOnDisk(), store->vault());
@@ -148,7 +149,7 @@ TEST_F(VaultStoreApplyExchangeTest, ABadFileRejectsTheWholeExchange) {
 
         SyncExchangeResult result = delivering({remoteCommit(QStringLiteral("Good")), c.bad()});
         result.acknowledged = {payload.syncOutbox->front().name};
-        EXPECT_ANY_THROW(store->applyExchange(result));
+        EXPECT_ANY_THROW(applyExchange(result));
         EXPECT_EQ(store->vault(), vault);
         EXPECT_EQ(*files.file(vaultPath), before);
         EXPECT_EQ(store->state(), VaultStore::State::unlocked);
@@ -175,18 +176,18 @@ TEST_F(VaultStoreApplyExchangeTest, LegacyFileIsFoldedInOrReportedAsAWarning) {
     legacy.entries = {entry(QStringLiteral("Legacy"))};
     SyncExchangeResult result;
     result.legacyCurrent = sealedVaultFile(legacy);
-    store->applyExchange(result);
+    applyExchange(result);
     EXPECT_EQ(titles(), (QStringList{QStringLiteral("A"), QStringLiteral("Legacy")}));
     EXPECT_TRUE(store->syncStatus().contains(QStringLiteral("Änderungen empfangen")));
 
     // Delivered again it changes nothing.
-    store->applyExchange(result);
+    applyExchange(result);
     EXPECT_EQ(store->syncStatus(), nothingNew);
 
     // Unreadable: the commits are still applied and the line says why the legacy file was not checked.
     SyncExchangeResult broken = delivering({remoteCommit(QStringLiteral("Remote"))});
     broken.legacyCurrent = QByteArray("not an envelope");
-    store->applyExchange(broken);
+    applyExchange(broken);
     EXPECT_TRUE(titles().contains(QStringLiteral("Remote")));
     const QString warning =
         VaultAccessFailure(QStringLiteral("Synchronisation: Legacy-Sicherung prüfen"),
@@ -195,6 +196,84 @@ TEST_F(VaultStoreApplyExchangeTest, LegacyFileIsFoldedInOrReportedAsAWarning) {
             .errorDescription();
     EXPECT_TRUE(store->syncStatus().endsWith(QStringLiteral(" Legacy-Sicherung nicht geprüft: ") + warning))
         << store->syncStatus().toStdString();
+}
+
+// Files are opened side by side on several threads but merged in their order: every file counts, and of two bad
+// files the earlier one names the failure, whichever is opened first.
+TEST_F(VaultStoreApplyExchangeTest, ConcurrentlyOpenedFilesAreMergedAndFailInTheirOrder) {
+    QList<SyncPendingFile> good;
+    for (int i = 0; i < 20; ++i)
+        good.append(remoteCommit(QStringLiteral("R%1").arg(i, 2, 10, QLatin1Char('0'))));
+    const SyncPendingFile foreign = SyncCommitCodec::seal(*withRevisions({}, {}).syncState, SymmetricKey::random());
+    SyncPendingFile empty = good.front();
+    empty.bytes.clear();
+    struct Case {
+        const char* name;
+        QList<SyncPendingFile> files;
+        std::optional<VaultSyncError> error;
+    };
+    const Case cases[] = {
+        {"all good", good, std::nullopt},
+        {"foreign before empty", good.mid(0, 11) + QList{foreign} + good.mid(11) + QList{empty},
+         VaultSyncError::invalid()},
+        {"empty before foreign", good.mid(0, 11) + QList{empty} + good.mid(11) + QList{foreign},
+         VaultSyncError::limit()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = openSettled();
+        if (c.error) {
+            EXPECT_EQ(thrownBy<VaultSyncError>([&] { applyExchange(delivering(c.files)); }), c.error);
+            EXPECT_EQ(*files.file(vaultPath), before);
+            EXPECT_EQ(titles(), QStringList{QStringLiteral("A")});
+        } else {
+            applyExchange(delivering(c.files));
+            EXPECT_EQ(titles().size(), 21);
+            EXPECT_EQ(payloadOnDisk(), store->vault());
+        }
+    }
+}
+
+// The files are opened and merged on the background executor; what happens to the session meanwhile decides.
+TEST_F(VaultStoreApplyExchangeTest, ALockAnEditorOrDroppedWorkDuringTheMergeAppliesAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(GatedBackgroundExecutor&)> meanwhile;
+        bool staysUnlocked;
+    };
+    const Case cases[] = {
+        {"lock", [&](GatedBackgroundExecutor&) { store->lock(); }, false},
+        {"editor opened", [&](GatedBackgroundExecutor&) { store->beginEditing(); }, true},
+        {"work dropped", [](GatedBackgroundExecutor& gate) { gate.dropAll(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto gate = std::make_shared<GatedBackgroundExecutor>();
+        VaultPayload payload = withRevisions({}, {entry(QStringLiteral("A"))});
+        payload.syncOutbox = QList<SyncPendingFile>();
+        payload.syncSeen = QStringList();
+        const QByteArray before = openVault(payload, [&](VaultStore::Dependencies& d) {
+            d.syncTransport = transport;
+            d.backgroundExecutor = gate;
+        });
+        scheduler->runPosted();
+        const VaultPayload vault = store->vault();
+        const SyncPendingFile remote = remoteCommit(QStringLiteral("Remote"));
+        transport->exchangeAnswer = [&](const SyncExchangeRequest&) { return delivering({remote}); };
+
+        const auto outcome = observe(store->synchronizeNow());
+        ASSERT_EQ(gate->heldCount(), 1);
+        c.meanwhile(*gate);
+        gate->releaseAll();
+        ASSERT_TRUE(outcome->done);
+        EXPECT_EQ(*files.file(vaultPath), before);
+        EXPECT_TRUE(rescueCopies().isEmpty());
+        EXPECT_FALSE(store->syncStatus().startsWith(QStringLiteral("Lokal gespeichert")));
+        EXPECT_EQ(store->state() == VaultStore::State::unlocked, c.staysUnlocked);
+        if (c.staysUnlocked) {
+            EXPECT_EQ(store->vault(), vault);
+        }
+    }
 }
 
 // --- Cloud database ---
@@ -224,11 +303,11 @@ TEST_F(VaultStoreApplyExchangeTest, CloudAnswersMustComeFromTheBoundAccountAndTh
         result.observedVaultIDs = c.observed;
         result.proposedCheckpoint = QByteArray("new");
         if (c.error) {
-            const auto thrown = thrownBy<VaultSyncBackendError>([&] { store->applyExchange(result); });
+            const auto thrown = thrownBy<VaultSyncBackendError>([&] { applyExchange(result); });
             EXPECT_EQ(thrown, c.error);
             EXPECT_EQ(store->vault().cloudKitSync->checkpoint, QByteArray("old"));
         } else {
-            store->applyExchange(result);
+            applyExchange(result);
             EXPECT_EQ(store->vault().cloudKitSync->checkpoint, QByteArray("new"));
             EXPECT_EQ(store->vault().cloudKitSync->seen, QSet<QString>{result.files.front().name});
             EXPECT_EQ(titles(), QStringList{QStringLiteral("Remote")});
@@ -244,7 +323,7 @@ TEST_F(VaultStoreApplyExchangeTest, CloudFilesAreCheckedByName) {
     renamed.name[digit] = renamed.name.at(digit) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     SyncExchangeResult result = delivering({renamed});
     result.backendBinding = syncBinding();
-    EXPECT_EQ(thrownBy<VaultSyncError>([&] { store->applyExchange(result); }), VaultSyncError::invalid());
+    EXPECT_EQ(thrownBy<VaultSyncError>([&] { applyExchange(result); }), VaultSyncError::invalid());
     EXPECT_TRUE(titles().isEmpty());
 }
 
@@ -252,7 +331,7 @@ TEST_F(VaultStoreApplyExchangeTest, WithoutAKeyOrAStateNothingIsApplied) {
     VaultPayload legacy;
     legacy.entries = {entry(QStringLiteral("A"))};
     openFolderVault(legacy);
-    EXPECT_EQ(thrownBy<VaultSyncError>([&] { store->applyExchange(SyncExchangeResult{}); }), VaultSyncError::stale());
+    EXPECT_EQ(thrownBy<VaultSyncError>([&] { applyExchange(SyncExchangeResult{}); }), VaultSyncError::stale());
 }
 
 } // namespace

@@ -289,7 +289,7 @@ TEST_F(VaultStoreConflictsTest, AResolutionAfterASynchronisationChangedTheHeadsI
         ASSERT_TRUE(remote);
         SyncExchangeResult delivered;
         delivered.files = {SyncCommitCodec::seal(*remote, key)};
-        store->applyExchange(delivered);
+        applyExchange(delivered);
         ASSERT_NE(heads(origin).size(), 0);
         if (c.arrival == Arrival::newHeadListedFirst) {
             ASSERT_EQ(shown()[0].id, seen.id);

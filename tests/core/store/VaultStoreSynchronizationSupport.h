@@ -63,6 +63,14 @@ protected:
                                bytes};
     }
 
+    // Runs applyExchange() to its end, its background work inline, and throws what it threw.
+    void applyExchange(SyncExchangeResult result) {
+        const auto outcome = observe(store->applyExchange(std::move(result)));
+        ASSERT_TRUE(outcome->done);
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+    }
+
     // Runs synchronizeNow() to its end; the transport must not be gated.
     void runOnce() {
         const auto outcome = observe(store->synchronizeNow());

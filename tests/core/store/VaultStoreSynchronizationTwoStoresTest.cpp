@@ -1,5 +1,6 @@
 #include "core/store/VaultStoreSynchronizationSupport.h"
 
+#include "support/GatedBackgroundExecutor.h"
 #include "support/MemorySyncFolder.h"
 
 namespace hortel::testing {
@@ -11,7 +12,11 @@ protected:
     void SetUp() override {
         const VaultPayload payload = withRevisions({}, {entry(QStringLiteral("Mail"))});
         const auto viaFolder = [this](VaultStore::Dependencies& d) { d.syncTransport = shared; };
-        openVault(payload, viaFolder);
+        openVault(payload, [&](VaultStore::Dependencies& d) {
+            viaFolder(d);
+            if (gate)
+                d.backgroundExecutor = gate;
+        });
         other = makeStore([&](VaultStore::Dependencies& d) {
             viaFolder(d);
             d.storageURL = otherPath;
@@ -38,6 +43,8 @@ protected:
     }
 
     std::shared_ptr<MemorySyncFolder> shared = std::make_shared<MemorySyncFolder>();
+    // Set before SetUp: the first store's background work then waits for the test.
+    std::shared_ptr<GatedBackgroundExecutor> gate;
     const QString otherPath = QStringLiteral("/mem/app/other/vault.json");
     std::unique_ptr<VaultStore> other;
 };
@@ -63,6 +70,44 @@ TEST_F(VaultStoreSynchronizationTwoStoresTest, EditsWhileApartBecomeVariantsAndA
     EXPECT_FALSE(other->entryHasConflict(other->vault().entries.front().id));
     EXPECT_EQ(store->vault().syncOutbox, QList<SyncPendingFile>());
     EXPECT_EQ(other->vault().syncOutbox, QList<SyncPendingFile>());
+}
+
+class VaultStoreSynchronizationTwoStoresGatedTest : public VaultStoreSynchronizationTwoStoresTest {
+protected:
+    VaultStoreSynchronizationTwoStoresGatedTest() { gate = std::make_shared<GatedBackgroundExecutor>(); }
+};
+
+TEST_F(VaultStoreSynchronizationTwoStoresGatedTest, AnEditSavedWhileReceivedFilesAreMergedStaysOnBothStores) {
+    VaultEntry added = entry(QStringLiteral("Bank"));
+    ASSERT_TRUE(other->upsert(added));
+    run(*other);
+
+    const auto outcome = observe(store->synchronizeNow());
+    ASSERT_EQ(gate->heldCount(), 1);
+    // Saved while the other store's commit is opened and merged away from the GUI thread.
+    ASSERT_TRUE(rename(*store, QStringLiteral("Mail privat")));
+    ASSERT_TRUE(gate->releaseNext());
+    // The merge was made on the state before the edit; it is joined into the state after it.
+    ASSERT_EQ(gate->heldCount(), 1);
+    ASSERT_TRUE(gate->releaseNext());
+    ASSERT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("Bank"), QStringLiteral("Mail privat")}));
+    EXPECT_EQ(payloadOnDisk(), store->vault());
+    EXPECT_TRUE(store->syncStatus().contains(QStringLiteral("Änderungen empfangen")))
+        << store->syncStatus().toStdString();
+
+    // The next run takes the edit out; the other store receives it.
+    const auto next = observe(store->synchronizeNow());
+    gate->releaseAll();
+    ASSERT_TRUE(next->done);
+    run(*other);
+    expectSameVault();
+    QStringList otherTitles;
+    for (const VaultEntry& e : other->vault().entries)
+        otherTitles << e.title;
+    otherTitles.sort();
+    EXPECT_EQ(otherTitles, (QStringList{QStringLiteral("Bank"), QStringLiteral("Mail privat")}));
 }
 
 } // namespace

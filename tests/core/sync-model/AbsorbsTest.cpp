@@ -19,9 +19,7 @@ TEST(Absorbs, AgreesWithMerging) {
     VaultSyncState variant = base;
     variant.setEntry(key(2), entry(key(2), "Anders"), {}, actorB, 1);
     // 32 heads that the base does not know: merging them into a register that has one makes 33.
-    VaultSyncState crowded;
-    for (int i = 1; i <= 32; ++i)
-        crowded.setEntry(key(3), entry(key(3), QStringLiteral("V%1").arg(i)), {}, actorB, quint64(i));
+    const VaultSyncState crowded = crowdedRegister(3);
 
     struct Case {
         const char* name;

@@ -52,6 +52,14 @@ inline VaultSyncState stateWithEntries(int count, int firstKey = 1) {
     return state;
 }
 
+// 32 concurrent heads under key(n) by actorB: merged into a register that has another head, 33.
+inline VaultSyncState crowdedRegister(int n) {
+    VaultSyncState crowded;
+    for (int i = 1; i <= 32; ++i)
+        crowded.setEntry(key(n), entry(key(n), QStringLiteral("V%1").arg(i)), {}, actorB, quint64(i));
+    return crowded;
+}
+
 // The code of the VaultSyncError that the call throws, or nothing when it returns.
 template <typename Call> std::optional<VaultSyncError::Code> syncErrorOf(Call&& call) {
     try {
