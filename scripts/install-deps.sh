@@ -6,6 +6,8 @@ packages=(
     build-essential cmake ninja-build pkg-config clang-format
     qt6-base-dev libgl-dev qcoro-qt6-dev nettle-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    # The cloud database: libpq to build against, a server for the tests' throwaway clusters.
+    libpq-dev postgresql postgresql-common
     # The fuzz targets: clang, and its runtime with libFuzzer, which Debian 12 only recommends.
     clang libclang-rt-14-dev
 )
