@@ -161,13 +161,6 @@ void ThrowawayPostgres::beginShutdown() {
                      QStringLiteral("smart"), QStringLiteral("-W"), QStringLiteral("-s"), QStringLiteral("stop")});
 }
 
-void ThrowawayPostgres::waitStopped() {
-    // pg_ctl's own wait: "stop" on a server already shutting down waits for it to be gone.
-    runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-m"),
-                     QStringLiteral("smart"), QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("stop")},
-                    false);
-}
-
 std::optional<QString> ThrowawayPostgres::admin(const QString& sql, bool allowFailure) const {
     return psql(sql, databaseName(), allowFailure);
 }
@@ -183,6 +176,17 @@ std::optional<QString> ThrowawayPostgres::psql(const QString& sql, const QString
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     if (!allowFailure)
         fatal(sql + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    return std::nullopt;
+}
+
+std::optional<QString> ThrowawayPostgres::asService(const QString& service, const QString& sql) const {
+    QProcess process;
+    process.start(binaries_ + QStringLiteral("/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("service=") + service,
+                   QStringLiteral("-c"), sql});
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     return std::nullopt;
 }
 

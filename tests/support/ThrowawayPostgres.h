@@ -29,6 +29,8 @@ public:
     // Runs SQL as the cluster's superuser in the database; returns psql's unaligned output. Fails the program
     // on an error unless allowed, when it returns nothing.
     std::optional<QString> admin(const QString& sql, bool allowFailure = false) const;
+    // Runs SQL through a connection service (as the role it names); nothing when it fails.
+    std::optional<QString> asService(const QString& service, const QString& sql) const;
     // A new login role with password() and a new service entry that connects as it; returns the service name.
     QString addAccount(const QString& role);
     // The text of a service entry that connects as role with the password, set up for the environment.
@@ -41,7 +43,6 @@ public:
     void start();
     // A smart shutdown that waits for the sessions still open: until then the server refuses new ones.
     void beginShutdown();
-    void waitStopped();
 
 private:
     ThrowawayPostgres() = default;

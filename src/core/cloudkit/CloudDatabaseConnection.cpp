@@ -122,7 +122,8 @@ void CloudDatabaseConnection::close() {
 }
 
 CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& service) {
-    if (isOpen())
+    // Reading what waits on the socket notices a connection the server has ended meanwhile.
+    if (isOpen() && PQconsumeInput(connection_) && isOpen())
         return Status::available;
     close();
     const QByteArray serviceName = service.toUtf8();

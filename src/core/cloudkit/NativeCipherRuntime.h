@@ -83,13 +83,16 @@ template <typename T> QCoro::Task<T> NativeCipherRuntime::perform(std::function<
         std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    co_await submit([outcome, work = std::move(work)](CloudDatabaseConnection& connection) {
+    // The future is made in a statement of its own: a temporary inside a co_await expression is not safe with
+    // every compiler.
+    QFuture<void> done = submit([outcome, work = std::move(work)](CloudDatabaseConnection& connection) {
         try {
             outcome->value.emplace(work(connection));
         } catch (...) {
             outcome->error = std::current_exception();
         }
     });
+    co_await done;
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);

@@ -97,8 +97,9 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
 
     // The account status is how connecting to the service ends.
     NativeCipherRuntime* const worker = runtime.get();
-    const CloudDatabaseConnection::Status status = co_await runtime->perform<CloudDatabaseConnection::Status>(
+    QCoro::Task<CloudDatabaseConnection::Status> connecting = runtime->perform<CloudDatabaseConnection::Status>(
         [worker](CloudDatabaseConnection& connection) { return connection.open(worker->service()); });
+    const CloudDatabaseConnection::Status status = co_await std::move(connecting);
     cancellation->check();
     runtime->checkProbe(epoch);
     if (status != CloudDatabaseConnection::Status::available) {
@@ -109,7 +110,7 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
 
     QString userRecordName;
     try {
-        userRecordName = co_await runtime->perform<QString>([worker](CloudDatabaseConnection& connection) {
+        QCoro::Task<QString> reading = runtime->perform<QString>([worker](CloudDatabaseConnection& connection) {
             // A server with another schema version, or set up for another environment, is never written to.
             const CloudDatabaseRows server = connection.run(
                 "SELECT current_user::text, s.version, s.installation::text, "
@@ -124,6 +125,7 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
                 throw CloudKitCipherError::accountUnavailable();
             return user.text(0, 0);
         });
+        userRecordName = co_await std::move(reading);
     } catch (...) {
         const CloudKitCipherError error = classify(std::current_exception());
         if (error == CloudKitCipherError::accountUnavailable())
@@ -139,7 +141,8 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
 }
 
 QCoro::Task<> NativeCloudKitCipherClient::gate(QByteArray binding, SyncCancellationPtr cancellation) {
-    const QByteArray current = co_await account(cancellation);
+    QCoro::Task<QByteArray> probing = account(cancellation);
+    const QByteArray current = co_await std::move(probing);
     if (current != binding)
         throw CloudKitCipherError::accountChanged();
 }

@@ -101,7 +101,7 @@ QCoro::Task<T> NativeCloudKitCipherClient::execute(QByteArray binding, SyncCance
     const QUuid hook = cancellation->onCancel([operation](SyncCancellationReason) { operation->cancel(); });
     runtime->add(id, operation, epoch);
     NativeCipherRuntime* const fenced = runtime.get();
-    co_await runtime->submit([=, body = std::move(body)](CloudDatabaseConnection& connection) {
+    QFuture<void> done = runtime->submit([=, body = std::move(body)](CloudDatabaseConnection& connection) {
         const Finish<T> finish = [completion](CloudKitCipherResult<T> result) {
             completion->deliver(std::move(result));
         };
@@ -128,6 +128,7 @@ QCoro::Task<T> NativeCloudKitCipherClient::execute(QByteArray binding, SyncCance
         }
         *outcome = std::move(*result);
     });
+    co_await done;
     if (!*outcome)
         throw CloudKitCipherError::partialFailure();
     if (auto* error = std::get_if<std::exception_ptr>(&**outcome))

@@ -73,7 +73,8 @@ QCoro::Task<bool> NativeCloudKitCipherClient::probeZone(QByteArray binding, Sync
             throw CloudDatabaseError(CloudDatabaseError::Code::zoneNotFound);
         finish(rows.text(0, 0) == QStringLiteral("t"));
     };
-    co_return co_await execute<bool>(binding, cancellation, std::move(body));
+    QCoro::Task<bool> probing = execute<bool>(binding, cancellation, std::move(body));
+    co_return co_await std::move(probing);
 }
 
 QCoro::Task<> NativeCloudKitCipherClient::createZone(QByteArray binding, SyncCancellationPtr cancellation) {
@@ -84,16 +85,19 @@ QCoro::Task<> NativeCloudKitCipherClient::createZone(QByteArray binding, SyncCan
                        &operation);
         finish(true);
     };
-    co_await execute<bool>(binding, cancellation, std::move(body));
+    QCoro::Task<bool> creating = execute<bool>(binding, cancellation, std::move(body));
+    co_await std::move(creating);
 }
 
 QCoro::Task<> NativeCloudKitCipherClient::requireAtomicZone(bool allowCreate, QByteArray binding,
                                                             SyncCancellationPtr cancellation) {
-    co_await gate(binding, cancellation);
+    QCoro::Task<> gating = gate(binding, cancellation);
+    co_await std::move(gating);
     bool atomic = false;
     bool missing = false;
     try {
-        atomic = co_await probeZone(binding, cancellation);
+        QCoro::Task<bool> probing = probeZone(binding, cancellation);
+        atomic = co_await std::move(probing);
     } catch (const CloudKitCipherError& error) {
         if (error != CloudKitCipherError::zoneMissing())
             throw;
@@ -102,8 +106,10 @@ QCoro::Task<> NativeCloudKitCipherClient::requireAtomicZone(bool allowCreate, QB
     if (missing) {
         if (!allowCreate)
             throw CloudKitCipherError::zoneMissing();
-        co_await createZone(binding, cancellation);
-        atomic = co_await probeZone(binding, cancellation);
+        QCoro::Task<> creating = createZone(binding, cancellation);
+        co_await std::move(creating);
+        QCoro::Task<bool> probing = probeZone(binding, cancellation);
+        atomic = co_await std::move(probing);
     }
     if (!atomic)
         throw CloudKitCipherError::nonAtomicZone();
@@ -114,8 +120,10 @@ QCoro::Task<> NativeCloudKitCipherClient::publish(QList<CloudKitCipherUpload> up
                                                   SyncCancellationPtr cancellation) {
     if (!SyncCoding::isDigest(vaultID) || uploads.isEmpty() || uploads.size() > maximumUploads)
         throw CloudKitCipherError::bounds();
-    co_await requireAtomicZone(includeBinding, binding, cancellation);
-    co_await gate(binding, cancellation);
+    QCoro::Task<> zoneReady = requireAtomicZone(includeBinding, binding, cancellation);
+    co_await std::move(zoneReady);
+    QCoro::Task<> gating = gate(binding, cancellation);
+    co_await std::move(gating);
     const QString zone = runtime()->zoneName();
 
     QList<RecordToSave> records;
@@ -194,7 +202,8 @@ QCoro::Task<> NativeCloudKitCipherClient::publish(QList<CloudKitCipherUpload> up
         else
             finish(std::make_exception_ptr(CloudKitCipherError::partialFailure()));
     };
-    co_await execute<bool>(binding, cancellation, std::move(body));
+    QCoro::Task<bool> saving = execute<bool>(binding, cancellation, std::move(body));
+    co_await std::move(saving);
 }
 
 } // namespace hortel

@@ -42,7 +42,8 @@ ZoneState zoneState(CloudDatabaseConnection& connection, CloudDatabaseOperation&
 QCoro::Task<CloudKitCipherPage> NativeCloudKitCipherClient::changes(std::optional<QByteArray> after, qint64 limit,
                                                                     QByteArray binding,
                                                                     SyncCancellationPtr cancellation) {
-    co_await gate(binding, cancellation);
+    QCoro::Task<> gating = gate(binding, cancellation);
+    co_await std::move(gating);
     if (limit < 1 || limit > maximumPageLimit)
         throw CloudKitCipherError::bounds();
     std::optional<CloudChangeToken> token;
@@ -94,14 +95,16 @@ QCoro::Task<CloudKitCipherPage> NativeCloudKitCipherClient::changes(std::optiona
         });
         finish(std::move(page));
     };
-    co_return co_await execute<CloudKitCipherPage>(binding, cancellation, std::move(body));
+    QCoro::Task<CloudKitCipherPage> pulling = execute<CloudKitCipherPage>(binding, cancellation, std::move(body));
+    co_return co_await std::move(pulling);
 }
 
 template <typename R>
 QCoro::Task<R> NativeCloudKitCipherClient::readRecord(
     QString name, QByteArray binding, SyncCancellationPtr cancellation,
     std::function<R(const CloudDatabaseRecord&, const QByteArray& asset)> transform) {
-    co_await gate(binding, cancellation);
+    QCoro::Task<> gating = gate(binding, cancellation);
+    co_await std::move(gating);
     const QString zone = runtime()->zoneName();
     Body<R> body = [zone, name, transform](CloudDatabaseConnection& connection, CloudDatabaseOperation& operation,
                                            const Finish<R>& finish) {
@@ -129,14 +132,15 @@ QCoro::Task<R> NativeCloudKitCipherClient::readRecord(
         });
         finish(transform(record, asset));
     };
-    co_return co_await execute<R>(binding, cancellation, std::move(body));
+    QCoro::Task<R> reading = execute<R>(binding, cancellation, std::move(body));
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<std::optional<CloudKitCipherMetadata>>
 NativeCloudKitCipherClient::bindingRecord(QByteArray binding, SyncCancellationPtr cancellation) {
     const QString zone = runtime()->zoneName();
     try {
-        co_return co_await readRecord<std::optional<CloudKitCipherMetadata>>(
+        QCoro::Task<std::optional<CloudKitCipherMetadata>> reading = readRecord<std::optional<CloudKitCipherMetadata>>(
             bindingRecordName, binding, cancellation,
             [zone](const CloudDatabaseRecord& record, const QByteArray&) -> std::optional<CloudKitCipherMetadata> {
                 CloudKitCipherMetadata parsed = metadata(record, zone);
@@ -144,6 +148,7 @@ NativeCloudKitCipherClient::bindingRecord(QByteArray binding, SyncCancellationPt
                     throw CloudKitCipherError::invalidRecord();
                 return parsed;
             });
+        co_return co_await std::move(reading);
     } catch (const CloudKitCipherError& error) {
         if (error != CloudKitCipherError::zoneMissing() && error != CloudKitCipherError::recordMissing())
             throw;
@@ -154,7 +159,7 @@ NativeCloudKitCipherClient::bindingRecord(QByteArray binding, SyncCancellationPt
 QCoro::Task<CloudKitCipherRecord> NativeCloudKitCipherClient::fetch(QString recordID, QByteArray binding,
                                                                     SyncCancellationPtr cancellation) {
     const QString zone = runtime()->zoneName();
-    co_return co_await readRecord<CloudKitCipherRecord>(
+    QCoro::Task<CloudKitCipherRecord> reading = readRecord<CloudKitCipherRecord>(
         recordID, binding, cancellation, [zone](const CloudDatabaseRecord& record, const QByteArray& asset) {
             CloudKitCipherMetadata parsed = metadata(record, zone);
             if (parsed.kind == QStringLiteral("binding") || !record.hasAsset ||
@@ -162,6 +167,7 @@ QCoro::Task<CloudKitCipherRecord> NativeCloudKitCipherClient::fetch(QString reco
                 throw CloudKitCipherError::invalidRecord();
             return CloudKitCipherRecord{std::move(parsed), asset};
         });
+    co_return co_await std::move(reading);
 }
 
 } // namespace hortel
