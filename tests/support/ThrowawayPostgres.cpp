@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,34 @@ std::optional<QString> ThrowawayPostgres::asService(const QString& service, cons
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     return std::nullopt;
+}
+
+void ThrowawayPostgres::holdInBackground(const QString& sql) {
+    auto holder = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("hortel-test-holder"));
+    holder->setProcessEnvironment(environment);
+    holder->start(binaries_ + QStringLiteral("/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
+                   QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(), QStringLiteral("-c"),
+                   QStringLiteral("BEGIN; %1; SELECT pg_sleep(600)").arg(sql)});
+    holders_.push_back(std::move(holder));
+    const bool waiting = QTest::qWaitFor(
+        [&] {
+            return admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                        "'hortel-test-holder' AND wait_event = 'PgSleep'")) == QStringLiteral("1");
+        },
+        60000);
+    if (!waiting)
+        fatal(QStringLiteral("the holding session never started waiting"));
+}
+
+void ThrowawayPostgres::releaseHolders() {
+    admin(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                         "'hortel-test-holder'"));
+    for (const auto& holder : holders_)
+        holder->waitForFinished(60000);
+    holders_.clear();
 }
 
 QString ThrowawayPostgres::serviceEntry(const QString& role, const QString& passwordText,

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <QProcess>
+
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace hortel {
 
@@ -38,6 +41,12 @@ public:
                          const QString& environment = QStringLiteral("production")) const;
     void addService(const QString& name, const QString& entry);
 
+    // Runs sql (which takes locks) in a session of its own that then waits, holding them, until released.
+    // Returns once the session waits.
+    void holdInBackground(const QString& sql);
+    // Ends every holding session.
+    void releaseHolders();
+
     // For tests of a server that goes away and comes back.
     void stop();
     void start();
@@ -50,6 +59,7 @@ private:
     std::optional<QString> psql(const QString& sql, const QString& database, bool allowFailure) const;
     void runAsServerUser(const QStringList& command, bool check = true) const;
 
+    std::vector<std::unique_ptr<QProcess>> holders_;
     QTemporaryDir folder_;
     QString binaries_;
     QString dataDirectory_;
