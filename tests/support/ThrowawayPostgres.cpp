@@ -1,12 +1,10 @@
-#include "support/ThrowawayPostgres.h"
+#include "ThrowawayPostgres.h"
 
 #include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -40,17 +38,11 @@ QString serverBinaries() {
     return {};
 }
 
+// Stopped when the program ends.
 std::unique_ptr<ThrowawayPostgres>& sharedCluster() {
     static std::unique_ptr<ThrowawayPostgres> cluster;
     return cluster;
 }
-
-// Stops the cluster when the test program ends.
-class StopCluster : public ::testing::Environment {
-public:
-    void TearDown() override { sharedCluster().reset(); }
-};
-[[maybe_unused]] const auto* const stopCluster = ::testing::AddGlobalTestEnvironment(new StopCluster);
 
 } // namespace
 

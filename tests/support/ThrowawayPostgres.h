@@ -13,7 +13,7 @@ namespace hortel {
 
 // A PostgreSQL cluster of the test program's own: made with initdb in a temporary folder, listening only on a
 // private Unix socket there, with the cloud database's schema installed. Run as an unprivileged user when the
-// tests run as root (the server refuses root). One per test program run, started on first use and stopped
+// tests run as root (the server refuses root). One per program run, started on first use and stopped
 // when the program ends. The connection service file is the cluster's own (PGSERVICEFILE).
 class ThrowawayPostgres {
 public:

@@ -2,6 +2,7 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
+#include "support/CloudTestAccounts.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
 #include "sync-model/SyncCoding.h"
@@ -42,25 +43,10 @@ protected:
     }
 
     static VaultCloudKitConfiguration configurationFor(const QString& service, const QString& zone) {
-        return VaultCloudKitConfiguration{QStringLiteral("TESTTEAM01"),
-                                          QStringLiteral("de.test.hortel"),
-                                          service,
-                                          VaultCloudKitConfiguration::Environment::production,
-                                          zone,
-                                          1};
+        return cloudTestConfiguration(service, zone);
     }
-
-    // What a build made for this configuration carries.
     static QVariantMap entitlementsFor(const VaultCloudKitConfiguration& configuration) {
-        return {
-            {QStringLiteral("com.apple.developer.icloud-container-environment"), QStringLiteral("Production")},
-            {QStringLiteral("com.apple.developer.icloud-container-identifiers"),
-             QStringList{configuration.containerIdentifier}},
-            {QStringLiteral("com.apple.developer.icloud-services"), QStringList{QStringLiteral("CloudKit")}},
-            {QStringLiteral("com.apple.developer.team-identifier"), configuration.teamIdentifier},
-            {QStringLiteral("com.apple.application-identifier"),
-             configuration.teamIdentifier + QLatin1Char('.') + configuration.bundleIdentifier},
-        };
+        return cloudTestEntitlements(configuration);
     }
 
     static std::unique_ptr<NativeCloudKitCipherClient> clientFor(const VaultCloudKitConfiguration& configuration) {
