@@ -224,6 +224,24 @@ QString ThrowawayPostgres::addAccount(const QString& role) {
     return service;
 }
 
+void ThrowawayPostgres::replaceService(const QString& name, const QString& entry) {
+    QFile services(serviceFile_);
+    if (!services.open(QIODevice::ReadOnly))
+        fatal(QStringLiteral("service file"));
+    const QString header = QStringLiteral("[%1]\n").arg(name);
+    QString text = QString::fromUtf8(services.readAll());
+    services.close();
+    const qsizetype start = text.indexOf(header);
+    if (start < 0)
+        fatal(QStringLiteral("no service ") + name);
+    qsizetype end = text.indexOf(QStringLiteral("\n["), start + header.size());
+    end = end < 0 ? text.size() : end + 1;
+    text.replace(start, end - start, header + entry + QLatin1Char('\n'));
+    if (!services.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fatal(QStringLiteral("service file"));
+    services.write(text.toUtf8());
+}
+
 void ThrowawayPostgres::addService(const QString& name, const QString& entry) {
     QFile services(serviceFile_);
     if (!services.open(QIODevice::WriteOnly | QIODevice::Append))

@@ -40,6 +40,8 @@ public:
     QString serviceEntry(const QString& role, const QString& passwordText,
                          const QString& environment = QStringLiteral("production")) const;
     void addService(const QString& name, const QString& entry);
+    // Rewrites the service file with the entry of that name replaced.
+    void replaceService(const QString& name, const QString& entry);
 
     // Runs sql (which takes locks) in a session of its own that then waits, holding them, until released.
     // Returns once the session waits.

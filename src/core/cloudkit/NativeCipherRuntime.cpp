@@ -1,5 +1,7 @@
 #include "cloudkit/NativeCipherRuntime.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QPromise>
 
 namespace hortel {
@@ -9,6 +11,22 @@ NativeCipherRuntime::NativeCipherRuntime(const VaultCloudKitConfiguration& confi
       environment_(VaultCloudKitConfiguration::rawValue(configuration.environment)) {
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
+    watchServiceFile();
+    QObject::connect(&serviceWatcher_, &QFileSystemWatcher::fileChanged, &serviceWatcher_, [this] {
+        serviceChanged_.store(true);
+        changed();
+        // An editor that replaces the file ends the watch on the old one.
+        watchServiceFile();
+    });
+}
+
+void NativeCipherRuntime::watchServiceFile() {
+    // Where libpq looks for the user's connection services.
+    const QByteArray named = qgetenv("PGSERVICEFILE");
+    const QString path = named.isEmpty() ? QDir::homePath() + QStringLiteral("/.pg_service.conf")
+                                         : QFileInfo(QFile::decodeName(named)).absoluteFilePath();
+    if (QFileInfo::exists(path) && !serviceWatcher_.files().contains(path))
+        serviceWatcher_.addPath(path);
 }
 
 NativeCipherRuntime::~NativeCipherRuntime() {

@@ -5,6 +5,7 @@
 #include "sync-model/VaultCloudKitConfiguration.h"
 
 #include <QByteArray>
+#include <QFileSystemWatcher>
 #include <QFuture>
 #include <QHash>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -58,12 +60,16 @@ public:
     // caller keeps the runtime alive until then.
     template <typename T> QCoro::Task<T> perform(std::function<T(CloudDatabaseConnection&)> work);
 
+    // Worker thread only: whether the service file changed since the last call; the connection is then made
+    // anew, to whatever the service names now.
+    bool takeServiceChange() { return serviceChanged_.exchange(false); }
     // Worker thread only: the identity (role and server installation) the last connection reported. A
     // different one is an account change.
     void noteIdentity(const QByteArray& identity);
 
 private:
     void cancelAll();
+    void watchServiceFile();
 
     QString service_;
     QString zoneName_;
@@ -73,6 +79,9 @@ private:
     QHash<QUuid, std::shared_ptr<CloudDatabaseOperation>> operations_;
     CloudDatabaseConnection connection_;
     std::optional<QByteArray> identity_;
+    std::atomic<bool> serviceChanged_{false};
+    // Lives on the thread that made the runtime; an edit of the service file is an account change.
+    QFileSystemWatcher serviceWatcher_;
     // Last, so that it is destroyed first: it waits for the jobs that use everything above.
     QThreadPool worker_;
 };

@@ -97,8 +97,12 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
 
     // The account status is how connecting to the service ends.
     NativeCipherRuntime* const worker = runtime.get();
-    QCoro::Task<CloudDatabaseConnection::Status> connecting = runtime->perform<CloudDatabaseConnection::Status>(
-        [worker](CloudDatabaseConnection& connection) { return connection.open(worker->service()); });
+    QCoro::Task<CloudDatabaseConnection::Status> connecting =
+        runtime->perform<CloudDatabaseConnection::Status>([worker](CloudDatabaseConnection& connection) {
+            if (worker->takeServiceChange())
+                connection.close();
+            return connection.open(worker->service());
+        });
     const CloudDatabaseConnection::Status status = co_await std::move(connecting);
     cancellation->check();
     runtime->checkProbe(epoch);

@@ -97,6 +97,22 @@ TEST_F(NativeCloudKitCipherClientCancellationTest, AccountChangeWhileAnOperation
     EXPECT_EQ(recordCount(), QStringLiteral("3"));
 }
 
+TEST_F(NativeCloudKitCipherClientCancellationTest, EditOfTheServiceFileIsAnAccountChange) {
+    const auto outcome = publishWhileHeld(token());
+    // The service now names another role: what runs ends, and the next probe finds the other account.
+    server->admin(QStringLiteral("CREATE ROLE bob LOGIN PASSWORD '%1'").arg(ThrowawayPostgres::password()));
+    server->replaceService(alice.configuration.containerIdentifier,
+                           server->serviceEntry(QStringLiteral("bob"), ThrowawayPostgres::password()));
+    try {
+        finish(outcome);
+        ADD_FAILURE() << "the publish went through";
+    } catch (const CloudKitCipherError& error) {
+        EXPECT_EQ(error, CloudKitCipherError::accountChanged());
+    }
+    server->releaseHolders();
+    EXPECT_EQ(failureOf(client->changes(std::nullopt, 64, binding, token())), CloudKitCipherError::accountChanged());
+}
+
 TEST_F(NativeCloudKitCipherClientCancellationTest, TokenCancelledBeforehandSubmitsNothing) {
     const SyncCancellationPtr cancelled = token();
     cancelled->cancel();
