@@ -1,10 +1,9 @@
 #include "BenchApplication.h"
 
 #include "cloudkit/NativeCloudKitCipherClient.h"
-#include "sync-model/SyncCoding.h"
 
 // A throwaway server of the bench's own, as the tests use it.
-#include "../tests/support/CloudTestAccounts.h"
+#include "../tests/support/CloudTestSupport.h"
 #include "../tests/support/TaskOutcome.h"
 #include "../tests/support/ThrowawayPostgres.h"
 
@@ -24,18 +23,6 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
         std::rethrow_exception(outcome->error);
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome->value);
-}
-
-CloudKitCipherUpload upload(const QString& vault, const QByteArray& bytes, bool bootstrap, const QString& root) {
-    const QString digest = SyncCoding::digest(bytes);
-    const QString fileName = bootstrap ? QStringLiteral("bootstrap-") + digest + QStringLiteral(".json")
-                                       : QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') +
-                                             digest + QStringLiteral(".commit");
-    return CloudKitCipherUpload{
-        CloudKitCipherMetadata{QStringLiteral("v1-") + vault + QLatin1Char('-') + SyncCoding::digest(fileName.toUtf8()),
-                               1, bootstrap ? QStringLiteral("bootstrap") : QStringLiteral("commit"), vault, fileName,
-                               digest},
-        std::make_shared<CloudKitCipherAsset>(bytes, root)};
 }
 
 // One batch of ten 64 KiB files published by one client and pulled, files and all, by a second client of the
@@ -63,7 +50,7 @@ void BM_CloudPublishPull(benchmark::State& state) {
         for (int index = 0; index < 10; ++index) {
             QByteArray bytes(64 * 1024, char('a' + index));
             bytes.append(QByteArray::number(round));
-            batch.append(upload(vault, bytes, index == 0, assets.path()));
+            batch.append(cloudTestUpload(vault, bytes, index == 0, assets.path()));
         }
         state.ResumeTiming();
 

@@ -2,7 +2,7 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
-#include "support/CloudTestAccounts.h"
+#include "support/CloudTestSupport.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
 #include "sync-model/SyncCoding.h"
@@ -69,8 +69,12 @@ protected:
 
     // The client's error the task fails with; a test failure when it succeeds or fails otherwise.
     template <typename T> static std::optional<CloudKitCipherError> failureOf(QCoro::Task<T> task) {
+        return failureOf(observe(std::move(task)));
+    }
+    template <typename T>
+    static std::optional<CloudKitCipherError> failureOf(const std::shared_ptr<TaskOutcome<T>>& outcome) {
         try {
-            await(std::move(task));
+            finish(outcome);
         } catch (const CloudKitCipherError& error) {
             return error;
         } catch (const std::exception& error) {
@@ -83,18 +87,8 @@ protected:
 
     static SyncCancellationPtr token() { return SyncCancellation::make(); }
 
-    // One sync file of the vault as an upload: named after its bytes, its record named after its name.
     CloudKitCipherUpload upload(const QString& vault, const QByteArray& bytes, bool bootstrap = false) {
-        const QString digest = SyncCoding::digest(bytes);
-        const QString fileName = bootstrap ? QStringLiteral("bootstrap-") + digest + QStringLiteral(".json")
-                                           : QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('-') +
-                                                 digest + QStringLiteral(".commit");
-        const QString recordID =
-            QStringLiteral("v1-") + vault + QLatin1Char('-') + SyncCoding::digest(fileName.toUtf8());
-        return CloudKitCipherUpload{
-            CloudKitCipherMetadata{recordID, 1, bootstrap ? QStringLiteral("bootstrap") : QStringLiteral("commit"),
-                                   vault, fileName, digest},
-            std::make_shared<CloudKitCipherAsset>(bytes, assets.path())};
+        return cloudTestUpload(vault, bytes, bootstrap, assets.path());
     }
 
     // A vault's first batch: its bootstrap file and one commit.
@@ -107,6 +101,23 @@ protected:
 
     ThrowawayPostgres* server = nullptr;
     QTemporaryDir assets;
+};
+
+// Alice, signed in: her account, her client and the binding it confirmed.
+class SignedInCloudDatabaseTest : public CloudDatabaseTest {
+protected:
+    void SetUp() override {
+        CloudDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        alice = newAccount();
+        client = clientFor(alice.configuration);
+        binding = await(client->account(token()));
+    }
+
+    Account alice;
+    std::unique_ptr<NativeCloudKitCipherClient> client;
+    QByteArray binding;
 };
 
 } // namespace hortel

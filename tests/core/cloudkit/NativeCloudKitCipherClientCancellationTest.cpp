@@ -10,17 +10,8 @@ namespace {
 
 // Publishing while another session holds the records table: the client's statement waits on the lock, as a
 // long query would.
-class NativeCloudKitCipherClientCancellationTest : public CloudDatabaseTest {
+class NativeCloudKitCipherClientCancellationTest : public SignedInCloudDatabaseTest {
 protected:
-    void SetUp() override {
-        CloudDatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        alice = newAccount();
-        client = clientFor(alice.configuration);
-        binding = await(client->account(token()));
-    }
-
     void TearDown() override {
         if (server)
             server->releaseHolders();
@@ -46,10 +37,6 @@ protected:
         return *server->admin(
             QStringLiteral("SELECT count(*) FROM hortel_cloud.records WHERE owner = '%1'").arg(alice.role));
     }
-
-    Account alice;
-    std::unique_ptr<NativeCloudKitCipherClient> client;
-    QByteArray binding;
 };
 
 TEST_F(NativeCloudKitCipherClientCancellationTest, CancellingTheTokenStopsAWaitingStatement) {
@@ -84,12 +71,7 @@ TEST_F(NativeCloudKitCipherClientCancellationTest, CancellingTheTokenStopsAWaiti
 TEST_F(NativeCloudKitCipherClientCancellationTest, AccountChangeWhileAnOperationRunsEndsIt) {
     const auto outcome = publishWhileHeld(token());
     client->noticeAccountChange();
-    try {
-        finish(outcome);
-        ADD_FAILURE() << "the publish went through";
-    } catch (const CloudKitCipherError& error) {
-        EXPECT_EQ(error, CloudKitCipherError::accountChanged());
-    }
+    EXPECT_EQ(failureOf(outcome), CloudKitCipherError::accountChanged());
     server->releaseHolders();
     EXPECT_EQ(recordCount(), QStringLiteral("0"));
     // Every operation confirms the account first: the same account found again works on.
@@ -103,12 +85,7 @@ TEST_F(NativeCloudKitCipherClientCancellationTest, EditOfTheServiceFileIsAnAccou
     server->admin(QStringLiteral("CREATE ROLE bob LOGIN PASSWORD '%1'").arg(ThrowawayPostgres::password()));
     server->replaceService(alice.configuration.containerIdentifier,
                            server->serviceEntry(QStringLiteral("bob"), ThrowawayPostgres::password()));
-    try {
-        finish(outcome);
-        ADD_FAILURE() << "the publish went through";
-    } catch (const CloudKitCipherError& error) {
-        EXPECT_EQ(error, CloudKitCipherError::accountChanged());
-    }
+    EXPECT_EQ(failureOf(outcome), CloudKitCipherError::accountChanged());
     server->releaseHolders();
     EXPECT_EQ(failureOf(client->changes(std::nullopt, 64, binding, token())), CloudKitCipherError::accountChanged());
 }

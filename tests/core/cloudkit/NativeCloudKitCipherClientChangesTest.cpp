@@ -3,17 +3,8 @@
 namespace hortel {
 namespace {
 
-class NativeCloudKitCipherClientChangesTest : public CloudDatabaseTest {
+class NativeCloudKitCipherClientChangesTest : public SignedInCloudDatabaseTest {
 protected:
-    void SetUp() override {
-        CloudDatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        alice = newAccount();
-        client = clientFor(alice.configuration);
-        binding = await(client->account(token()));
-    }
-
     // The vault's first batch and then commits up to count records in all (the binding record included).
     void publishRecords(int count) {
         QList<CloudKitCipherUpload> batch = firstBatch(vaultID());
@@ -43,10 +34,6 @@ protected:
     CloudKitCipherPage pull(const std::optional<QByteArray>& after, qint64 limit = 64) {
         return await(client->changes(after, limit, binding, token()));
     }
-
-    Account alice;
-    std::unique_ptr<NativeCloudKitCipherClient> client;
-    QByteArray binding;
 };
 
 TEST_F(NativeCloudKitCipherClientChangesTest, PageAtTheLimitAndOneOver) {

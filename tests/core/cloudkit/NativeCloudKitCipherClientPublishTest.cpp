@@ -5,25 +5,12 @@
 namespace hortel {
 namespace {
 
-class NativeCloudKitCipherClientPublishTest : public CloudDatabaseTest {
+class NativeCloudKitCipherClientPublishTest : public SignedInCloudDatabaseTest {
 protected:
-    void SetUp() override {
-        CloudDatabaseTest::SetUp();
-        if (IsSkipped())
-            return;
-        alice = newAccount();
-        client = clientFor(alice.configuration);
-        binding = await(client->account(token()));
-    }
-
     QString countOf(const QString& table) const {
         return *server->admin(
             QStringLiteral("SELECT count(*) FROM hortel_cloud.%1 WHERE owner = '%2'").arg(table, alice.role));
     }
-
-    Account alice;
-    std::unique_ptr<NativeCloudKitCipherClient> client;
-    QByteArray binding;
 };
 
 TEST_F(NativeCloudKitCipherClientPublishTest, FirstPublishMakesTheZoneAndBindsItToTheVault) {
