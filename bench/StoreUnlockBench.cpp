@@ -1,3 +1,5 @@
+#include "BenchApplication.h"
+
 #include "foundation/Base64.h"
 #include "foundation/UuidText.h"
 #include "model/VaultCrypto.h"
@@ -20,15 +22,6 @@ public:
     void clear() override {}
     bool holds(const QString&) const override { return false; }
 };
-
-// The store's tasks and background results come back through the event loop.
-void ensureApplication() {
-    static int argc = 1;
-    static char name[] = "hortel_bench";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        static QCoreApplication application(argc, argv);
-}
 
 // 4,096 entries, each saved twice: the legacy revision and one recorded over it.
 VaultPayload largeVault() {
@@ -56,7 +49,7 @@ VaultPayload largeVault() {
 // From the password to the published vault: read the file, derive the master key on the pool, open the key and
 // the payload, and install the session.
 void BM_Unlock(benchmark::State& state) {
-    ensureApplication();
+    bench::ensureApplication();
     const QString password = QStringLiteral("korrekt Pferd Batterie");
     QTemporaryDir temporary;
     const QString vaultPath = temporary.path() + QStringLiteral("/vault.json");

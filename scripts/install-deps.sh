@@ -10,6 +10,8 @@ packages=(
     # The one font family the application draws with, so it looks the same on every machine; and the check
     # of its desktop entry.
     fonts-dejavu-core desktop-file-utils
+    # The cloud database: libpq to build against, a server for the tests' throwaway clusters.
+    libpq-dev postgresql postgresql-common
     # The fuzz targets: clang, and its runtime with libFuzzer, which Debian 12 only recommends.
     clang libclang-rt-14-dev
     # The session monitor's tests: private buses with fake logind and screensaver services.

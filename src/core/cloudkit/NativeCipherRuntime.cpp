@@ -1,0 +1,95 @@
+#include "cloudkit/NativeCipherRuntime.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPromise>
+
+namespace hortel {
+
+NativeCipherRuntime::NativeCipherRuntime(const VaultCloudKitConfiguration& configuration)
+    : service_(configuration.containerIdentifier), zoneName_(configuration.zoneName),
+      environment_(VaultCloudKitConfiguration::rawValue(configuration.environment)) {
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1);
+    watchServiceFile();
+    QObject::connect(&serviceWatcher_, &QFileSystemWatcher::fileChanged, &serviceWatcher_, [this] {
+        serviceChanged_.store(true);
+        changed();
+        // An editor that replaces the file ends the watch on the old one.
+        watchServiceFile();
+    });
+}
+
+void NativeCipherRuntime::watchServiceFile() {
+    // Where libpq looks for the user's connection services.
+    const QByteArray named = qgetenv("PGSERVICEFILE");
+    const QString path = named.isEmpty() ? QDir::homePath() + QStringLiteral("/.pg_service.conf")
+                                         : QFileInfo(QFile::decodeName(named)).absoluteFilePath();
+    if (QFileInfo::exists(path) && !serviceWatcher_.files().contains(path))
+        serviceWatcher_.addPath(path);
+}
+
+NativeCipherRuntime::~NativeCipherRuntime() {
+    cancelAll();
+    worker_.waitForDone();
+}
+
+void NativeCipherRuntime::bind(const QByteArray& binding, qint64 epoch) {
+    try {
+        state_.bind(binding, epoch);
+    } catch (...) {
+        cancelAll();
+        throw;
+    }
+}
+
+void NativeCipherRuntime::pause() {
+    state_.pause();
+    cancelAll();
+}
+
+void NativeCipherRuntime::changed() {
+    state_.changed();
+    cancelAll();
+}
+
+void NativeCipherRuntime::cancelAll() {
+    std::lock_guard lock(mutex_);
+    for (const auto& operation : std::as_const(operations_))
+        operation->cancel();
+}
+
+void NativeCipherRuntime::add(const QUuid& id, std::shared_ptr<CloudDatabaseOperation> operation, qint64 epoch) {
+    std::lock_guard lock(mutex_);
+    operations_.insert(id, operation);
+    try {
+        state_.check(epoch);
+    } catch (...) {
+        operation->cancel();
+    }
+}
+
+void NativeCipherRuntime::remove(const QUuid& id) {
+    std::lock_guard lock(mutex_);
+    operations_.remove(id);
+}
+
+QFuture<void> NativeCipherRuntime::submit(std::function<void(CloudDatabaseConnection&)> job) {
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    worker_.start([this, promise, job = std::move(job)] {
+        job(connection_);
+        promise->finish();
+    });
+    return future;
+}
+
+void NativeCipherRuntime::noteIdentity(const QByteArray& identity) {
+    const bool moved = identity_ && *identity_ != identity;
+    identity_ = identity;
+    if (moved)
+        changed();
+}
+
+} // namespace hortel

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "cloudkit/CloudDatabaseConnection.h"
+#include "cloudkit/CloudKitAccountEpoch.h"
+#include "sync-model/VaultCloudKitConfiguration.h"
+
+#include <QByteArray>
+#include <QFileSystemWatcher>
+#include <QFuture>
+#include <QHash>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <QCoroFuture>
+#include <QCoroTask>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace hortel {
+
+// One client's reach into the cloud database: the connection service, the one connection and the serial
+// worker thread that uses it, the account epoch, and the operations in flight. Whenever the epoch is
+// invalidated, every registered operation is cancelled. Lock order: the runtime's lock may be held while the
+// epoch's is taken, never the reverse.
+class NativeCipherRuntime {
+public:
+    explicit NativeCipherRuntime(const VaultCloudKitConfiguration& configuration);
+    NativeCipherRuntime(const NativeCipherRuntime&) = delete;
+    NativeCipherRuntime& operator=(const NativeCipherRuntime&) = delete;
+    // Cancels what still runs and waits for the worker.
+    ~NativeCipherRuntime();
+
+    const QString& service() const { return service_; }
+    const QString& zoneName() const { return zoneName_; }
+    const QString& environment() const { return environment_; }
+
+    qint64 probeEpoch() const { return state_.probeEpoch(); }
+    void checkProbe(qint64 epoch) const { state_.checkProbe(epoch); }
+    qint64 authorizedEpoch(const QByteArray& binding) const { return state_.authorizedEpoch(binding); }
+    void check(qint64 epoch) const { state_.check(epoch); }
+    // On any failure every registered operation is cancelled, then the error is thrown.
+    void bind(const QByteArray& binding, qint64 epoch);
+    void pause();
+    // The account behind the service changed: the platform's notice.
+    void changed();
+
+    // Registers the operation, and cancels it at once when epoch is no longer current.
+    void add(const QUuid& id, std::shared_ptr<CloudDatabaseOperation> operation, qint64 epoch);
+    void remove(const QUuid& id);
+
+    // Runs job on the worker thread with the connection; the future finishes after it ran. job never throws.
+    QFuture<void> submit(std::function<void(CloudDatabaseConnection&)> job);
+    // Runs work on the worker thread and resumes the caller on its own thread with work's value or error. The
+    // caller keeps the runtime alive until then.
+    template <typename T> QCoro::Task<T> perform(std::function<T(CloudDatabaseConnection&)> work);
+
+    // Worker thread only: whether the service file changed since the last call; the connection is then made
+    // anew, to whatever the service names now.
+    bool takeServiceChange() { return serviceChanged_.exchange(false); }
+    // Worker thread only: the identity (role and server installation) the last connection reported. A
+    // different one is an account change.
+    void noteIdentity(const QByteArray& identity);
+
+private:
+    void cancelAll();
+    void watchServiceFile();
+
+    QString service_;
+    QString zoneName_;
+    QString environment_;
+    CloudKitAccountEpoch state_;
+    std::mutex mutex_;
+    QHash<QUuid, std::shared_ptr<CloudDatabaseOperation>> operations_;
+    CloudDatabaseConnection connection_;
+    std::optional<QByteArray> identity_;
+    std::atomic<bool> serviceChanged_{false};
+    // Lives on the thread that made the runtime; an edit of the service file is an account change.
+    QFileSystemWatcher serviceWatcher_;
+    // Last, so that it is destroyed first: it waits for the jobs that use everything above.
+    QThreadPool worker_;
+};
+
+template <typename T> QCoro::Task<T> NativeCipherRuntime::perform(std::function<T(CloudDatabaseConnection&)> work) {
+    struct Outcome {
+        std::optional<T> value;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    // The future is made in a statement of its own: a temporary inside a co_await expression is not safe with
+    // every compiler.
+    QFuture<void> done = submit([outcome, work = std::move(work)](CloudDatabaseConnection& connection) {
+        try {
+            outcome->value.emplace(work(connection));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+    });
+    co_await done;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return std::move(*outcome->value);
+}
+
+} // namespace hortel

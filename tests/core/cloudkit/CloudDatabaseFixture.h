@@ -1,0 +1,123 @@
+#pragma once
+
+#include "cloudkit/CloudKitCipherError.h"
+#include "cloudkit/NativeCloudKitCipherClient.h"
+#include "support/CloudTestSupport.h"
+#include "support/TaskOutcome.h"
+#include "support/ThrowawayPostgres.h"
+#include "sync-model/SyncCoding.h"
+
+#include <QCoroTask>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace hortel {
+
+// Tests against the program's throwaway cluster: accounts are new roles with their own connection services,
+// clients are real clients, files are sealed sync files as far as the cloud database can tell.
+class CloudDatabaseTest : public ::testing::Test {
+protected:
+    struct Account {
+        QString role;
+        VaultCloudKitConfiguration configuration;
+    };
+
+    void SetUp() override {
+        QString missing;
+        server = ThrowawayPostgres::shared(&missing);
+        if (!server)
+            GTEST_SKIP() << qPrintable(missing);
+    }
+
+    // A new role and service; its configuration names the service and the zone.
+    Account newAccount(const QString& zone = QStringLiteral("VaultCipherJournalV1")) {
+        static int counter = 0;
+        const QString role = QStringLiteral("user_%1").arg(++counter);
+        const QString service = server->addAccount(role);
+        return Account{role, configurationFor(service, zone)};
+    }
+
+    static VaultCloudKitConfiguration configurationFor(const QString& service, const QString& zone) {
+        return cloudTestConfiguration(service, zone);
+    }
+    static QVariantMap entitlementsFor(const VaultCloudKitConfiguration& configuration) {
+        return cloudTestEntitlements(configuration);
+    }
+
+    static std::unique_ptr<NativeCloudKitCipherClient> clientFor(const VaultCloudKitConfiguration& configuration) {
+        return std::make_unique<NativeCloudKitCipherClient>(configuration, entitlementsFor(configuration));
+    }
+
+    // Runs the event loop until the task has finished (the client resumes its callers there).
+    template <typename T> static void finish(const std::shared_ptr<TaskOutcome<T>>& outcome) {
+        if (!QTest::qWaitFor([&] { return outcome->done; }, 120000))
+            throw std::runtime_error("the task never finished");
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+    }
+    template <typename T> static T await(QCoro::Task<T> task) {
+        const auto outcome = observe(std::move(task));
+        finish(outcome);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*outcome->value);
+    }
+
+    // The client's error the task fails with; a test failure when it succeeds or fails otherwise.
+    template <typename T> static std::optional<CloudKitCipherError> failureOf(QCoro::Task<T> task) {
+        return failureOf(observe(std::move(task)));
+    }
+    template <typename T>
+    static std::optional<CloudKitCipherError> failureOf(const std::shared_ptr<TaskOutcome<T>>& outcome) {
+        try {
+            finish(outcome);
+        } catch (const CloudKitCipherError& error) {
+            return error;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "another error: " << error.what();
+            return std::nullopt;
+        }
+        ADD_FAILURE() << "no error";
+        return std::nullopt;
+    }
+
+    static SyncCancellationPtr token() { return SyncCancellation::make(); }
+
+    CloudKitCipherUpload upload(const QString& vault, const QByteArray& bytes, bool bootstrap = false) {
+        return cloudTestUpload(vault, bytes, bootstrap, assets.path());
+    }
+
+    // A vault's first batch: its bootstrap file and one commit.
+    QList<CloudKitCipherUpload> firstBatch(const QString& vault) {
+        return {upload(vault, QByteArray("bootstrap of ") + vault.toLatin1(), true),
+                upload(vault, QByteArray("first commit of ") + vault.toLatin1())};
+    }
+
+    static QString vaultID(char digit = 'a') { return QString(64, QLatin1Char(digit)); }
+
+    ThrowawayPostgres* server = nullptr;
+    QTemporaryDir assets;
+};
+
+// Alice, signed in: her account, her client and the binding it confirmed.
+class SignedInCloudDatabaseTest : public CloudDatabaseTest {
+protected:
+    void SetUp() override {
+        CloudDatabaseTest::SetUp();
+        if (IsSkipped())
+            return;
+        alice = newAccount();
+        client = clientFor(alice.configuration);
+        binding = await(client->account(token()));
+    }
+
+    Account alice;
+    std::unique_ptr<NativeCloudKitCipherClient> client;
+    QByteArray binding;
+};
+
+} // namespace hortel

@@ -1,0 +1,128 @@
+#include "core/cloudkit/CloudDatabaseFixture.h"
+
+#include "sync-model/VaultSyncError.h"
+
+namespace hortel {
+namespace {
+
+using NativeCloudKitCipherClientAccountTest = CloudDatabaseTest;
+
+TEST_F(NativeCloudKitCipherClientAccountTest, AvailableAccountGivesAStableBinding) {
+    const Account alice = newAccount();
+    const auto client = clientFor(alice.configuration);
+    const QByteArray binding = await(client->account(token()));
+    EXPECT_EQ(binding.size(), 64);
+    EXPECT_TRUE(SyncCoding::isDigest(QString::fromLatin1(binding)));
+    EXPECT_EQ(await(client->account(token())), binding);
+    // A second client of the same account derives the same binding; another zone gives another one.
+    EXPECT_EQ(await(clientFor(alice.configuration)->account(token())), binding);
+    VaultCloudKitConfiguration otherZone = alice.configuration;
+    otherZone.zoneName = QStringLiteral("OtherZone");
+    EXPECT_NE(await(clientFor(otherZone)->account(token())), binding);
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, AccountStatusTable) {
+    const Account alice = newAccount();
+    server->admin(QStringLiteral("CREATE ROLE nologin_role PASSWORD '%1'").arg(ThrowawayPostgres::password()));
+    server->addService(QStringLiteral("iCloud.test.wrong-password"),
+                       server->serviceEntry(alice.role, QStringLiteral("wrong")));
+    server->addService(QStringLiteral("iCloud.test.no-login"),
+                       server->serviceEntry(QStringLiteral("nologin_role"), ThrowawayPostgres::password()));
+    // A socket folder where no server listens.
+    server->addService(QStringLiteral("iCloud.test.stopped"),
+                       QStringLiteral("host=%1/nowhere\ndbname=hortel\nuser=%2\npassword=%3\n")
+                           .arg(server->socketDirectory(), alice.role, ThrowawayPostgres::password()));
+    const struct {
+        const char* service;
+        bool available;
+    } cases[] = {
+        {"iCloud.test.wrong-password", false},
+        {"iCloud.test.no-login", false},
+        {"iCloud.test.stopped", false},
+        {"iCloud.test.missing-service", false},
+    };
+    EXPECT_EQ(await(clientFor(alice.configuration)->account(token())).size(), 64);
+    for (const auto& entry : cases) {
+        const auto client = clientFor(configurationFor(QString::fromLatin1(entry.service), QStringLiteral("Z")));
+        EXPECT_EQ(failureOf(client->account(token())), CloudKitCipherError::accountUnavailable()) << entry.service;
+    }
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, ServerOutOfConnectionsPausesTheAccount) {
+    const Account alice = newAccount();
+    const auto client = clientFor(alice.configuration);
+    const QByteArray binding = await(client->account(token()));
+    // A new client: its first probe is the connection the server refuses.
+    const auto second = clientFor(alice.configuration);
+    const QByteArray secondBinding = await(second->account(token()));
+    server->admin(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 0").arg(alice.role));
+    const auto third = clientFor(alice.configuration);
+    EXPECT_EQ(failureOf(third->account(token())), CloudKitCipherError::accountUnavailable());
+    server->admin(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT -1").arg(alice.role));
+    EXPECT_EQ(await(third->account(token())), binding);
+    EXPECT_EQ(secondBinding, binding);
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, ServerShuttingDownIsTemporarilyUnavailableAndComesBack) {
+    const Account alice = newAccount();
+    const auto client = clientFor(alice.configuration);
+    const QByteArray binding = await(client->account(token()));
+    // The open connection keeps a smart shutdown waiting; meanwhile the server refuses new connections.
+    server->beginShutdown();
+    const auto fresh = clientFor(alice.configuration);
+    EXPECT_EQ(failureOf(fresh->account(token())), CloudKitCipherError::accountUnavailable());
+    // A fast shutdown ends the session still open: the client finds its connection gone with the server.
+    server->stop();
+    EXPECT_EQ(failureOf(client->account(token())), CloudKitCipherError::accountUnavailable());
+    server->start();
+    EXPECT_EQ(await(client->account(token())), binding);
+    EXPECT_EQ(await(fresh->account(token())), binding);
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, ServerOfAnotherSchemaVersionIsNeverWrittenTo) {
+    const Account alice = newAccount();
+    const auto client = clientFor(alice.configuration);
+    const QByteArray binding = await(client->account(token()));
+    server->admin(QStringLiteral("UPDATE hortel_cloud.schema_info SET version = 2"));
+    const auto restore =
+        qScopeGuard([&] { server->admin(QStringLiteral("UPDATE hortel_cloud.schema_info SET version = 1")); });
+    const auto fresh = clientFor(alice.configuration);
+    EXPECT_EQ(failureOf(fresh->account(token())), CloudKitCipherError::unavailable());
+    EXPECT_EQ(failureOf(client->publish(firstBatch(vaultID()), vaultID(), true, binding, token())),
+              CloudKitCipherError::unavailable());
+    EXPECT_EQ(
+        server->admin(QStringLiteral("SELECT count(*) FROM hortel_cloud.zones WHERE owner = '%1'").arg(alice.role)),
+        QStringLiteral("0"));
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, ServerSetUpForAnotherEnvironmentIsUnavailable) {
+    const Account alice = newAccount();
+    server->addService(QStringLiteral("iCloud.test.development"),
+                       server->serviceEntry(alice.role, ThrowawayPostgres::password(), QStringLiteral("development")));
+    const auto client = clientFor(configurationFor(QStringLiteral("iCloud.test.development"), QStringLiteral("Z")));
+    EXPECT_EQ(failureOf(client->account(token())), CloudKitCipherError::unavailable());
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, BuildForAnotherEnvironmentNeverConnects) {
+    const Account alice = newAccount();
+    QVariantMap development = entitlementsFor(alice.configuration);
+    development.insert(QStringLiteral("com.apple.developer.icloud-container-environment"),
+                       QStringLiteral("Development"));
+    NativeCloudKitCipherClient client(alice.configuration, development);
+    EXPECT_EQ(failureOf(client.account(token())), CloudKitCipherError::unavailable());
+    EXPECT_EQ(failureOf(client.bindingRecord(QByteArray(64, 'a'), token())), CloudKitCipherError::unavailable());
+    EXPECT_EQ(
+        server->admin(QStringLiteral("SELECT count(*) FROM hortel_cloud.users WHERE owner = '%1'").arg(alice.role)),
+        QStringLiteral("0"));
+}
+
+TEST_F(NativeCloudKitCipherClientAccountTest, CancelledTokenStopsTheProbeBeforeItConnects) {
+    const Account alice = newAccount();
+    const auto client = clientFor(alice.configuration);
+    const SyncCancellationPtr cancelled = token();
+    cancelled->cancel();
+    EXPECT_THROW(await(client->account(cancelled)), VaultSyncError);
+}
+
+} // namespace
+} // namespace hortel

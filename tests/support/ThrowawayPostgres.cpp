@@ -1,0 +1,252 @@
+#include "ThrowawayPostgres.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace hortel {
+namespace {
+
+const QString adminRole = QStringLiteral("hortel_admin");
+
+[[noreturn]] void fatal(const QString& what) {
+    std::fprintf(stderr, "throwaway PostgreSQL: %s\n", qPrintable(what));
+    std::abort();
+}
+
+// The newest installed server's programs.
+QString serverBinaries() {
+    QDir versions(QStringLiteral("/usr/lib/postgresql"));
+    QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCollator numeric;
+    numeric.setNumericMode(true);
+    std::sort(names.begin(), names.end(),
+              [&](const QString& a, const QString& b) { return numeric.compare(b, a) < 0; });
+    for (const QString& name : names) {
+        const QString bin = versions.filePath(name + QStringLiteral("/bin"));
+        if (QFile::exists(bin + QStringLiteral("/initdb")) && QFile::exists(bin + QStringLiteral("/pg_ctl")) &&
+            QFile::exists(bin + QStringLiteral("/psql")))
+            return bin;
+    }
+    return {};
+}
+
+// Stopped when the program ends.
+std::unique_ptr<ThrowawayPostgres>& sharedCluster() {
+    static std::unique_ptr<ThrowawayPostgres> cluster;
+    return cluster;
+}
+
+} // namespace
+
+ThrowawayPostgres* ThrowawayPostgres::shared(QString* missing) {
+    std::unique_ptr<ThrowawayPostgres>& cluster = sharedCluster();
+    if (cluster)
+        return cluster.get();
+    const QString binaries = serverBinaries();
+    if (binaries.isEmpty()) {
+        *missing = QStringLiteral("PostgreSQL server programs not found under /usr/lib/postgresql (install the "
+                                  "postgresql package: bash scripts/install-deps.sh)");
+        return nullptr;
+    }
+    cluster.reset(new ThrowawayPostgres);
+    cluster->binaries_ = binaries;
+    if (!cluster->setUp())
+        fatal(QStringLiteral("could not be started"));
+    return cluster.get();
+}
+
+ThrowawayPostgres::~ThrowawayPostgres() {
+    if (!dataDirectory_.isEmpty())
+        runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_,
+                         QStringLiteral("-m"), QStringLiteral("immediate"), QStringLiteral("-s"),
+                         QStringLiteral("stop")},
+                        false);
+}
+
+void ThrowawayPostgres::runAsServerUser(const QStringList& command, bool check) const {
+    QStringList arguments = command;
+    QString program = arguments.takeFirst();
+    if (::geteuid() == 0) {
+        // The server refuses to run as root.
+        arguments = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                QStringLiteral("--clear-groups"), program} +
+                    arguments;
+        program = QStringLiteral("setpriv");
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(60000);
+    if (check && (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0))
+        fatal(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
+              QString::fromLocal8Bit(process.readAll()));
+}
+
+bool ThrowawayPostgres::setUp() {
+    if (!folder_.isValid())
+        return false;
+    const QString root = folder_.path();
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody || ::chown(QFile::encodeName(root).constData(), nobody->pw_uid, nobody->pw_gid) != 0)
+            return false;
+    }
+    dataDirectory_ = root + QStringLiteral("/data");
+    socketDirectory_ = root;
+    serviceFile_ = root + QStringLiteral("/pg_service.conf");
+    runAsServerUser({binaries_ + QStringLiteral("/initdb"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-U"),
+                     adminRole, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
+                     QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync"),
+                     QStringLiteral("--no-instructions")});
+    // The superuser is trusted on the private socket; every other role signs in with its password.
+    QFile hba(dataDirectory_ + QStringLiteral("/pg_hba.conf"));
+    if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    hba.write(QStringLiteral("local all %1 trust\nlocal all all scram-sha-256\n").arg(adminRole).toUtf8());
+    hba.close();
+    start();
+    // Every connection service of the tests lives in the cluster's own file.
+    QFile services(serviceFile_);
+    if (!services.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    services.close();
+    QFile::setPermissions(serviceFile_, QFile::ReadOwner | QFile::WriteOwner);
+    qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile_));
+    qputenv("PGSYSCONFDIR", QFile::encodeName(root));
+    psql(QStringLiteral("CREATE DATABASE %1").arg(databaseName()), QStringLiteral("postgres"), false);
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(binaries_ + QStringLiteral("/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                   QStringLiteral("-h"), socketDirectory_, QStringLiteral("-U"), adminRole, QStringLiteral("-d"),
+                   databaseName(), QStringLiteral("-f"),
+                   QStringLiteral(HORTEL_TEST_DATA_DIR "/../../scripts/cloud-database.sql")});
+    if (!install.waitForFinished(60000) || install.exitCode() != 0)
+        fatal(QStringLiteral("schema: ") + QString::fromLocal8Bit(install.readAll()));
+    return true;
+}
+
+void ThrowawayPostgres::start() {
+    runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-w"),
+                     QStringLiteral("-s"), QStringLiteral("-l"), dataDirectory_ + QStringLiteral("/server.log"),
+                     QStringLiteral("-o"),
+                     QStringLiteral("-c listen_addresses= -k %1 -c fsync=off -c full_page_writes=off "
+                                    "-c synchronous_commit=off -c max_connections=40")
+                         .arg(socketDirectory_),
+                     QStringLiteral("start")});
+}
+
+void ThrowawayPostgres::stop() {
+    runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-m"),
+                     QStringLiteral("fast"), QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("stop")});
+}
+
+void ThrowawayPostgres::beginShutdown() {
+    runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-m"),
+                     QStringLiteral("smart"), QStringLiteral("-W"), QStringLiteral("-s"), QStringLiteral("stop")});
+}
+
+std::optional<QString> ThrowawayPostgres::admin(const QString& sql, bool allowFailure) const {
+    return psql(sql, databaseName(), allowFailure);
+}
+
+std::optional<QString> ThrowawayPostgres::psql(const QString& sql, const QString& database, bool allowFailure) const {
+    QProcess process;
+    process.start(binaries_ + QStringLiteral("/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socketDirectory_,
+                   QStringLiteral("-U"), adminRole, QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+    const bool finished = process.waitForFinished(60000);
+    if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    if (!allowFailure)
+        fatal(sql + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError()));
+    return std::nullopt;
+}
+
+std::optional<QString> ThrowawayPostgres::asService(const QString& service, const QString& sql) const {
+    QProcess process;
+    process.start(binaries_ + QStringLiteral("/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("service=") + service,
+                   QStringLiteral("-c"), sql});
+    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return std::nullopt;
+}
+
+void ThrowawayPostgres::holdInBackground(const QString& sql) {
+    auto holder = std::make_unique<QProcess>();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("hortel-test-holder"));
+    holder->setProcessEnvironment(environment);
+    holder->start(binaries_ + QStringLiteral("/psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
+                   QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(), QStringLiteral("-c"),
+                   QStringLiteral("BEGIN; %1; SELECT pg_sleep(600)").arg(sql)});
+    holders_.push_back(std::move(holder));
+    const bool waiting = QTest::qWaitFor(
+        [&] {
+            return admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
+                                        "'hortel-test-holder' AND wait_event = 'PgSleep'")) == QStringLiteral("1");
+        },
+        60000);
+    if (!waiting)
+        fatal(QStringLiteral("the holding session never started waiting"));
+}
+
+void ThrowawayPostgres::releaseHolders() {
+    admin(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
+                         "'hortel-test-holder'"));
+    for (const auto& holder : holders_)
+        holder->waitForFinished(60000);
+    holders_.clear();
+}
+
+QString ThrowawayPostgres::serviceEntry(const QString& role, const QString& passwordText,
+                                        const QString& environment) const {
+    return QStringLiteral("host=%1\ndbname=%2\nuser=%3\npassword=%4\noptions=-c hortel.environment=%5\n")
+        .arg(socketDirectory_, databaseName(), role, passwordText, environment);
+}
+
+QString ThrowawayPostgres::addAccount(const QString& role) {
+    admin(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password()));
+    const QString service = QStringLiteral("iCloud.test.") + role;
+    addService(service, serviceEntry(role, password()));
+    return service;
+}
+
+void ThrowawayPostgres::replaceService(const QString& name, const QString& entry) {
+    QFile services(serviceFile_);
+    if (!services.open(QIODevice::ReadOnly))
+        fatal(QStringLiteral("service file"));
+    const QString header = QStringLiteral("[%1]\n").arg(name);
+    QString text = QString::fromUtf8(services.readAll());
+    services.close();
+    const qsizetype start = text.indexOf(header);
+    if (start < 0)
+        fatal(QStringLiteral("no service ") + name);
+    qsizetype end = text.indexOf(QStringLiteral("\n["), start + header.size());
+    end = end < 0 ? text.size() : end + 1;
+    text.replace(start, end - start, header + entry + QLatin1Char('\n'));
+    if (!services.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fatal(QStringLiteral("service file"));
+    services.write(text.toUtf8());
+}
+
+void ThrowawayPostgres::addService(const QString& name, const QString& entry) {
+    QFile services(serviceFile_);
+    if (!services.open(QIODevice::WriteOnly | QIODevice::Append))
+        fatal(QStringLiteral("service file"));
+    services.write(QStringLiteral("[%1]\n%2\n").arg(name, entry).toUtf8());
+}
+
+} // namespace hortel

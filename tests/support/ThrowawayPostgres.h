@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <QProcess>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace hortel {
+
+// A PostgreSQL cluster of the test program's own: made with initdb in a temporary folder, listening only on a
+// private Unix socket there, with the cloud database's schema installed. Run as an unprivileged user when the
+// tests run as root (the server refuses root). One per program run, started on first use and stopped
+// when the program ends. The connection service file is the cluster's own (PGSERVICEFILE).
+class ThrowawayPostgres {
+public:
+    // The program's cluster, or nothing with the reason when the server's programs are not installed. A
+    // cluster that cannot be started stops the program: that is a fault, not a missing dependency.
+    static ThrowawayPostgres* shared(QString* missing);
+
+    ThrowawayPostgres(const ThrowawayPostgres&) = delete;
+    ThrowawayPostgres& operator=(const ThrowawayPostgres&) = delete;
+    ~ThrowawayPostgres();
+
+    const QString& socketDirectory() const { return socketDirectory_; }
+    static QString databaseName() { return QStringLiteral("hortel"); }
+    static QString password() { return QStringLiteral("secret-1"); }
+
+    // Runs SQL as the cluster's superuser in the database; returns psql's unaligned output. Fails the program
+    // on an error unless allowed, when it returns nothing.
+    std::optional<QString> admin(const QString& sql, bool allowFailure = false) const;
+    // Runs SQL through a connection service (as the role it names); nothing when it fails.
+    std::optional<QString> asService(const QString& service, const QString& sql) const;
+    // A new login role with password() and a new service entry that connects as it; returns the service name.
+    QString addAccount(const QString& role);
+    // The text of a service entry that connects as role with the password, set up for the environment.
+    QString serviceEntry(const QString& role, const QString& passwordText,
+                         const QString& environment = QStringLiteral("production")) const;
+    void addService(const QString& name, const QString& entry);
+    // Rewrites the service file with the entry of that name replaced.
+    void replaceService(const QString& name, const QString& entry);
+
+    // Runs sql (which takes locks) in a session of its own that then waits, holding them, until released.
+    // Returns once the session waits.
+    void holdInBackground(const QString& sql);
+    // Ends every holding session.
+    void releaseHolders();
+
+    // For tests of a server that goes away and comes back.
+    void stop();
+    void start();
+    // A smart shutdown that waits for the sessions still open: until then the server refuses new ones.
+    void beginShutdown();
+
+private:
+    ThrowawayPostgres() = default;
+    bool setUp();
+    std::optional<QString> psql(const QString& sql, const QString& database, bool allowFailure) const;
+    void runAsServerUser(const QStringList& command, bool check = true) const;
+
+    std::vector<std::unique_ptr<QProcess>> holders_;
+    QTemporaryDir folder_;
+    QString binaries_;
+    QString dataDirectory_;
+    QString socketDirectory_;
+    QString serviceFile_;
+};
+
+} // namespace hortel
