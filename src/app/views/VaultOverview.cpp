@@ -111,12 +111,14 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     brandRow->addWidget(new HortelBrandMark(product.branding(), motion, header));
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    names->addWidget(plainLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header, true));
+    auto* displayName = plainLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header, true);
+    displayName->setWordWrap(true);
+    names->addWidget(displayName);
     auto* heading = plainLabel(QStringLiteral("Deine Hortelübersicht"), systemFont(36, QFont::Bold), header);
     heading->setAccessibleDescription(QStringLiteral("Überschrift"));
+    heading->setWordWrap(true);
     names->addWidget(heading);
-    brandRow->addLayout(names);
-    brandRow->addStretch();
+    brandRow->addLayout(names, 1);
     headerLayout->addLayout(brandRow);
     headerLayout->addWidget(
         plainLabel(QStringLiteral("Öffne einen Ordner oder zeige alle Einträge an."), systemFont(17), header, true));
