@@ -21,7 +21,7 @@ TEST(HortelBrandMarkCycle, GlowPulsesBetweenItsOpacitiesAndTheSheenSweepsAfterIt
         qreal glow;
         qreal sheen;
     } cases[] = {
-        {0, 0.23, -50},    {1500, 0.355, -50}, {3000, 0.48, -50}, {3250, 0.4765, -25}, {3500, 0.4661, 0},
+        {0, 0.23, -50},      {1500, 0.355, -50}, {3000, 0.48, -50}, {3250, 0.4765, -25}, {3500, 0.4661, 0},
         {4000, 0.4244, -50}, {4500, 0.355, -50}, {6000, 0.23, -50}, {7500, 0.355, 0},
     };
     for (const auto& row : cases) {

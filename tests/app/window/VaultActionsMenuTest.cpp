@@ -74,8 +74,8 @@ TEST_F(VaultActionsMenuTest, HoldsTheItemsForEachConfiguration) {
         QStringLiteral("[CloudKit ist noch nicht konfiguriert; der lokale Hortel bleibt verfügbar.]");
     const QString configured = QStringLiteral("[CloudKit konfiguriert, noch nicht für diesen lokalen Hortel "
                                               "aktiviert. Beide Macs benötigen die aktuelle Hortel-Version.]");
-    const QStringList common{"Gesamten Hortel drucken …", "Synchronisation prüfen", "Sicherung exportieren",
-                             "Sicherung einspielen", "Sicherungsordner freigeben", "-"};
+    const QStringList common{"Gesamten Hortel drucken …", "Synchronisation prüfen",     "Sicherung exportieren",
+                             "Sicherung einspielen",      "Sicherungsordner freigeben", "-"};
     const QStringList touchIDOff{"(Touch ID einrichten)", "(Touch-ID-Freigabe entfernen)",
                                  "Weitere Fingerabdrücke verwalten"};
     const QStringList touchIDOn{"Touch ID einrichten", "Touch-ID-Freigabe entfernen",

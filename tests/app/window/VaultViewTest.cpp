@@ -12,6 +12,7 @@
 #include "window/VaultSidebar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -165,13 +166,13 @@ TEST_F(VaultViewTest, NewFolderKeepsTheSheetOpenForRefusedNamesAndSortsANewOneIn
     EXPECT_EQ(label(QStringLiteral("overview.folderCount")), QStringLiteral("2 Ordner"));
 }
 
-TEST_F(VaultViewTest, TheBackButtonAndEscapeCloseTheNewFolderSheetAndReturnTheToken) {
+TEST_F(VaultViewTest, EveryWayOutOfTheNewFolderSheetReturnsTheToken) {
     view->openNewFolder();
     auto* sheet = qobject_cast<NewFolderSheet*>(view->sheets().sheet(WindowSheet::newFolder));
     ASSERT_NE(sheet, nullptr);
     QTest::keyClicks(sheet->nameField(), QStringLiteral("Entwurf"));
-    // Escape keeps the draft for the next time the sheet opens.
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    // Closed by the window's own reset, the sheet reports its dismissal like every other way out.
+    sheet->reject();
     EXPECT_FALSE(view->sheets().isPresented(WindowSheet::newFolder));
     EXPECT_EQ(tokens(), 0);
     EXPECT_EQ(view->newFolderName(), QStringLiteral("Entwurf"));
@@ -181,6 +182,17 @@ TEST_F(VaultViewTest, TheBackButtonAndEscapeCloseTheNewFolderSheetAndReturnTheTo
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Entwurf"));
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("dialog.back")), Qt::LeftButton);
+    EXPECT_FALSE(view->sheets().isPresented(WindowSheet::newFolder));
+    EXPECT_TRUE(view->newFolderName().isEmpty());
+    EXPECT_EQ(tokens(), 0);
+
+    // Escape is the back button.
+    view->openNewFolder();
+    sheet = qobject_cast<NewFolderSheet*>(view->sheets().sheet(WindowSheet::newFolder));
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Noch einer"));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
     EXPECT_FALSE(view->sheets().isPresented(WindowSheet::newFolder));
     EXPECT_TRUE(view->newFolderName().isEmpty());
     EXPECT_EQ(tokens(), 0);
