@@ -1,5 +1,6 @@
 #include "window/WindowSheets.h"
 
+#include "window/FingerprintHelpSheet.h"
 #include "window/NewFolderSheet.h"
 #include "window/VaultView.h"
 
@@ -9,9 +10,10 @@ QDialog* makeWindowSheet(WindowSheet sheet, VaultView& window) {
     switch (sheet) {
     case WindowSheet::newFolder:
         return new NewFolderSheet(window);
-    // The Touch ID help, the entry editor, the entry's detail sheet and the folder editor open here once
-    // they exist; until then their controls open nothing and hand the editing token straight back.
     case WindowSheet::fingerprintHelp:
+        return new FingerprintHelpSheet(window.product().isDemo(), &window);
+    // The entry editor, the entry's detail sheet and the folder editor open here once they exist; until then
+    // their controls open nothing and hand the editing token straight back.
     case WindowSheet::newEntry:
     case WindowSheet::entryDetail:
     case WindowSheet::folderEditor:

@@ -1,9 +1,12 @@
 #include "window/VaultActionsMenu.h"
 
+#include "window/FingerprintHelpSheet.h"
+
 #include "core/store/StoreTestSupport.h"
 #include "support/StoreDoubles.h"
 
 #include <QMenu>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,20 @@ TEST_F(VaultActionsMenuTest, TheDemoRefusesPrintingWithItsMessage) {
     open(true, Cloud::off, Biometrics::none);
     store->printEntireVault(nullptr);
     EXPECT_EQ(store->errorMessage(), QStringLiteral("Drucken ist in der Beispieldemo deaktiviert."));
+}
+
+} // namespace
+} // namespace hortel
+
+namespace hortel {
+namespace {
+
+TEST(FingerprintHelpSheet, OffersTheSettingsButtonOnlyOutsideTheDemo) {
+    const FingerprintHelpSheet product(false, nullptr);
+    const FingerprintHelpSheet demo(true, nullptr);
+    EXPECT_NE(product.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
+    EXPECT_EQ(demo.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
+    EXPECT_EQ(product.width(), 520);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "views/OverviewFolderTile.h"
 #include "views/VaultOverview.h"
 #include "window/EntryListPage.h"
+#include "window/FingerprintHelpSheet.h"
 #include "window/NewFolderSheet.h"
 #include "window/VaultSidebar.h"
 
@@ -293,6 +294,28 @@ TEST_F(VaultViewTest, TheFooterFollowsTheStoresTexts) {
     store().setErrorMessage(std::nullopt);
     store().setSyncStatus(QStringLiteral("Neu geprüft."));
     EXPECT_EQ(label(QStringLiteral("sync.currentStatus")), QStringLiteral("Neu geprüft."));
+}
+
+TEST_F(VaultViewTest, TheFingerprintHelpOpensWithoutATokenAndClosesWithSchliessen) {
+    view->pauseEditing();
+    view->resumeEditing();
+    view->openFingerprintHelp();
+    QDialog* sheet = view->sheets().sheet(WindowSheet::fingerprintHelp);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(tokens(), 0);
+    EXPECT_FALSE(view->editingToken());
+    // The demonstration offers no settings button.
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
+    QStringList texts;
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList{FingerprintHelpSheet::title()} + FingerprintHelpSheet::steps());
+    // A lock leaves it to the new screen; the window's reset does not close it.
+    view->clearPresentedState();
+    EXPECT_TRUE(view->sheets().isPresented(WindowSheet::fingerprintHelp));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("fingerprintHelp.close")), Qt::LeftButton);
+    EXPECT_FALSE(view->sheets().isPresented(WindowSheet::fingerprintHelp));
+    EXPECT_EQ(tokens(), 0);
 }
 
 } // namespace
