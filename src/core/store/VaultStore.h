@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 
+
 namespace hortel {
 
 class VaultStore;
@@ -419,6 +420,13 @@ public:
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
     void requestAutomaticBiometricUnlock();
+    // A Touch ID service exists and can attempt now; never in the demonstration.
+    bool canUseBiometrics() const;
+    // Nothing without a Touch ID service; the last Touch ID status while one can be attempted; otherwise why not.
+    std::optional<QString> biometricAvailabilityMessage() const;
+    // Sets up, or removes, Touch ID unlock for the open vault. Filled in with Touch ID.
+    void enrollBiometricUnlock();
+    void disableBiometricUnlock();
 
 signals:
     void willChange();

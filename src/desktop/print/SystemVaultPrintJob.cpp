@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QTimer>
+#include <QWindow>
 
 namespace hortel {
 
@@ -23,6 +24,19 @@ bool showsSheet(QWidget* window) {
             return true;
     }
     return false;
+}
+
+// The widget a window belongs to: itself, or the top-level widget whose native window it is.
+QWidget* widgetOf(QObject* window) {
+    if (auto* widget = qobject_cast<QWidget*>(window))
+        return widget;
+    if (auto* native = qobject_cast<QWindow*>(window)) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() == native)
+                return top;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -59,7 +73,7 @@ void SystemVaultPrintJob::applyStandardSettings(QPrinter& printer) {
 bool SystemVaultPrintJob::start(QObject* parentWindow) {
     if (started_ || finished_)
         return false;
-    auto* parent = qobject_cast<QWidget*>(parentWindow);
+    QWidget* parent = widgetOf(parentWindow);
     if (!isCurrentSession_() || !parent || showsSheet(parent->window()) || !view_) {
         invalidate();
         return false;

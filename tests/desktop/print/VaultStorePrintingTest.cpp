@@ -222,6 +222,14 @@ TEST_F(VaultStorePrintingTest, ASecondPrintEndsTheFirst) {
     EXPECT_EQ(first->closed, 1);
 }
 
+TEST_F(VaultStorePrintingTest, TheWindowMayBeGivenAsItsNativeWindow) {
+    open();
+    store->printEntireVault(window.windowHandle());
+    ASSERT_EQ(panelsOpened, 1);
+    EXPECT_EQ(panel->window, job.lock()->sheet());
+    EXPECT_EQ(job.lock()->sheet()->parentWidget(), &window);
+}
+
 TEST_F(VaultStorePrintingTest, AJobStartsOnce) {
     open();
     store->printEntireVault(&window);
