@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace hortel::testing {
+
+// The widgets of a type below root that a user could see (hidden faces and kind blocks excluded).
+template <typename T> QList<T*> shown(const QWidget* root) {
+    QList<T*> found;
+    for (T* widget : root->findChildren<T*>())
+        if (widget->isVisibleTo(root))
+            found << widget;
+    return found;
+}
+
+inline QPushButton* buttonNamed(const QWidget* root, const QString& text) {
+    for (QPushButton* button : shown<QPushButton>(root))
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+inline QLineEdit* fieldNamed(const QWidget* root, const QString& placeholder) {
+    for (QLineEdit* field : shown<QLineEdit>(root))
+        if (field->placeholderText() == placeholder)
+            return field;
+    return nullptr;
+}
+
+inline QGroupBox* boxTitled(const QWidget* root, const QString& title) {
+    for (QGroupBox* box : shown<QGroupBox>(root))
+        if (box->title() == title)
+            return box;
+    return nullptr;
+}
+
+// Every text a label or a line edit shows, in the order of the widget tree.
+inline QStringList shownTexts(const QWidget* root) {
+    QStringList texts;
+    for (QWidget* widget : shown<QWidget>(root)) {
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            texts << label->text();
+        else if (auto* field = qobject_cast<QLineEdit*>(widget))
+            texts << field->text();
+    }
+    return texts;
+}
+
+inline bool showsText(const QWidget* root, const QString& text) {
+    return shownTexts(root).contains(text);
+}
+
+// Saves what the widget shows under the build folder's screenshots, for a person to look at.
+inline void saveScreenshot(QWidget* widget, const QString& name) {
+    const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    QDir().mkpath(folder);
+    widget->adjustSize();
+    widget->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(widget->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+}
+
+} // namespace hortel::testing
