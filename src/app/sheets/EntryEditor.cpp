@@ -52,7 +52,8 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     kindRow->addSpacing(8);
     kindPicker_ = new QButtonGroup(this);
     for (const EntryKind kind : allEntryKinds) {
-        auto* segment = new QPushButton(label(kind), form);
+        // A single ampersand would mark a mnemonic.
+        auto* segment = new QPushButton(QString(label(kind)).replace(u'&', QStringLiteral("&&")), form);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
         segment->setChecked(kind == entry_.kind);

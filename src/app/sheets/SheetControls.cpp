@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 
 namespace hortel {
 
@@ -18,8 +19,10 @@ QPushButton* makeBackButton(const std::function<void()>& action, QWidget* parent
     auto* button = new QPushButton(sheetSymbol(u"chevron.left"), QStringLiteral("Zurück"), parent);
     button->setFont(systemFont(16, QFont::Medium));
     button->setAutoDefault(false);
-    button->setShortcut(QKeySequence(Qt::Key_Escape));
     QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+    // Escape runs the action at once, not through the button's delayed animated click.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), button);
+    QObject::connect(escape, &QShortcut::activated, button, [action] { action(); });
     return button;
 }
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -22,9 +23,17 @@ template <typename T> QList<T*> shown(const QWidget* root) {
     return found;
 }
 
+// A button's text as the user reads it: "&&" shows one ampersand, a single one marks a mnemonic.
+inline QString readableText(const QAbstractButton* button) {
+    QString text = button->text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    return text.replace(u'\x01', u'&');
+}
+
 inline QPushButton* buttonNamed(const QWidget* root, const QString& text) {
     for (QPushButton* button : shown<QPushButton>(root))
-        if (button->text() == text)
+        if (readableText(button) == text)
             return button;
     return nullptr;
 }
@@ -41,6 +50,15 @@ inline QGroupBox* boxTitled(const QWidget* root, const QString& title) {
         if (box->title() == title)
             return box;
     return nullptr;
+}
+
+// Replaces the text of the field with the placeholder by typing.
+inline void typeInto(const QWidget* root, const QString& placeholder, const QString& text) {
+    QLineEdit* field = fieldNamed(root, placeholder);
+    ASSERT_TRUE(field) << placeholder.toStdString();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Delete);
+    QTest::keyClicks(field, text);
 }
 
 // Every text a label or a line edit shows, in the order of the widget tree.
