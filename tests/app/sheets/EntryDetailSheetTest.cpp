@@ -126,17 +126,22 @@ TEST_F(EntryDetailSheetTest, ASynchronisationWhileOpenRefreshesTheBlockAndRefuse
     ASSERT_TRUE(retitle(*store, QStringLiteral("Notizbuch"), QStringLiteral("Notizbuch neu")));
     ASSERT_TRUE(retitle(*other, QStringLiteral("Notizbuch"), QStringLiteral("Notizbuch Büro")));
     const auto quiet = sheetFor(*listed(*store, QStringLiteral("Notizbuch neu")));
-    const auto contested = sheetFor(*listed(*store, QStringLiteral("Mail privat")));
-    ASSERT_TRUE(other->deleteEntry(*listed(*other, QStringLiteral("Mail Arbeit"))));
+    // The variant listed under the item's own id; the other installation edits its variant once more.
+    VaultEntry mail;
+    for (const VaultEntry& e : store->vault().entries)
+        if (e.title.startsWith(QStringLiteral("Mail")) && store->shownEntryVariant(e)->origin == e.id)
+            mail = e;
+    const auto contested = sheetFor(mail);
+    ASSERT_TRUE(retitle(*other, QStringLiteral("Mail Arbeit"), QStringLiteral("Mail Arbeit 2")));
     EXPECT_EQ(conflictControls(*quiet), QStringList());
 
     mergeOther();
     EXPECT_EQ(conflictControls(*quiet), (QStringList{liveCaption, useVariant, keepBoth}));
-    EXPECT_EQ(conflictControls(*contested), (QStringList{deletionCaption, useVariant, acceptDeletion}));
+    EXPECT_EQ(conflictControls(*contested), (QStringList{liveCaption, useVariant, keepBoth}));
 
     const QStringList before = storedTitles();
-    for (const auto& [sheet, button] :
-         {std::pair{quiet.get(), useVariant}, std::pair{contested.get(), acceptDeletion}}) {
+    EXPECT_TRUE(before.contains(QStringLiteral("Mail Arbeit 2")));
+    for (const auto& [sheet, button] : {std::pair{quiet.get(), useVariant}, std::pair{contested.get(), keepBoth}}) {
         QSignalSpy dismissed(sheet, &EntryDetailSheet::dismissRequested);
         store->setErrorMessage(std::nullopt);
         press(*sheet, button);
