@@ -2,6 +2,7 @@
 
 #include "shell/DiduvOvavPauseScreen.h"
 #include "shell/DiduvOvavSession.h"
+#include "shell/LinkFilter.h"
 #include "shell/VaultStatusFooter.h"
 
 #include <QCoreApplication>
@@ -53,6 +54,7 @@ DiduvOvavRoot::DiduvOvavRoot(std::unique_ptr<DiduvOvavSession> session, QWidget*
     connect(&store, &VaultStore::stateChanged, this, &DiduvOvavRoot::rebuild);
     connect(&store, &VaultStore::sessionIDChanged, this, &DiduvOvavRoot::rebuild);
     connect(qApp, &QCoreApplication::aboutToQuit, session_, &DiduvOvavSession::finish);
+    new LinkFilter(session_->product().contactURL(), LinkFilter::openWithSystem, this);
     rebuild();
 }
 

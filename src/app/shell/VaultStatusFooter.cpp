@@ -1,5 +1,6 @@
 #include "shell/VaultStatusFooter.h"
 
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -127,6 +128,8 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
     policy->setToolTip(lockPolicy);
     detailsButton_->setObjectName(QStringLiteral("vault.statusDetails"));
     detailsButton_->setText(QStringLiteral("Details"));
+    detailsButton_->setIcon(symbolIcon(u"info.circle"));
+    detailsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsButton_->setAutoRaise(true);
     connect(detailsButton_, &QToolButton::clicked, this, &VaultStatusFooter::showDetails);
     statusIcon_->setObjectName(QStringLiteral("sync.currentStatusIcon"));
@@ -158,12 +161,13 @@ void VaultStatusFooter::setTexts(const VaultStatusTexts& texts) {
 void VaultStatusFooter::showSummary() {
     const QString text = summary(texts_);
     const bool failing = texts_.errorMessage.has_value();
-    statusIcon_->setProperty("symbol", statusSymbol(texts_));
     QPalette palette = summary_->palette();
     const QColor colour = failing ? QColor(Qt::red) : this->palette().color(QPalette::PlaceholderText);
     palette.setColor(QPalette::WindowText, colour);
     summary_->setPalette(palette);
-    statusIcon_->setPalette(palette);
+    statusIcon_->setProperty("symbol", statusSymbol(texts_));
+    const int iconSize = summary_->fontMetrics().height();
+    statusIcon_->setPixmap(symbolIcon(statusSymbol(texts_), colour).pixmap(QSize(iconSize, iconSize)));
     summary_->setToolTip(text);
     summary_->setFullText(text);
 }
