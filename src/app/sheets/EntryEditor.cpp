@@ -2,6 +2,7 @@
 
 #include "sheets/SheetControls.h"
 #include "shell/DiduvOvavNotice.h"
+#include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
 
 #include <QButtonGroup>
@@ -115,7 +116,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     useSecondaryColor(lock);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(makeBackButton(
+    buttons->addWidget(new DialogBackButton(
         [this] {
             if (onBack_)
                 onBack_();

@@ -4,6 +4,7 @@
 #include "sheets/SecretValueField.h"
 #include "sheets/SheetControls.h"
 #include "store/VaultStore.h"
+#include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
 
 #include <QGroupBox>
@@ -71,7 +72,7 @@ EntryQuickView::EntryQuickView(VaultStore& store, VaultEntry entry, std::functio
     scroll_->setWidget(content);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(makeBackButton([this] { emit dismissRequested(); }, this));
+    buttons->addWidget(new DialogBackButton([this] { emit dismissRequested(); }, this));
     buttons->addStretch();
     QPushButton* edit = makeProminentButton(QStringLiteral("Bearbeiten"), this);
     connect(edit, &QPushButton::clicked, this, [onEdit = std::move(onEdit)] { onEdit(); });

@@ -1,6 +1,7 @@
 #include "sheets/FolderEditor.h"
 
 #include "sheets/SheetControls.h"
+#include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -59,7 +60,7 @@ FolderEditor::FolderEditor(const VaultProductConfiguration& product, const Folde
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(18);
-    layout->addWidget(makeBackButton([this] { emit dismissRequested(); }, this), 0, Qt::AlignLeading);
+    layout->addWidget(new DialogBackButton([this] { emit dismissRequested(); }, this), 0, Qt::AlignLeading);
     layout->addWidget(makePlainLabel(QStringLiteral("Ordner bearbeiten"), systemFont(23, QFont::Bold), this));
     layout->addWidget(name_);
     layout->addWidget(count);

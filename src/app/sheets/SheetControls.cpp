@@ -2,29 +2,12 @@
 
 #include "style/TextStyle.h"
 
-#include <QKeySequence>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 
 namespace hortel {
-
-QIcon sheetSymbol(QStringView) {
-    return QIcon();
-}
-
-QPushButton* makeBackButton(const std::function<void()>& action, QWidget* parent) {
-    auto* button = new QPushButton(sheetSymbol(u"chevron.left"), QStringLiteral("Zurück"), parent);
-    button->setFont(systemFont(16, QFont::Medium));
-    button->setAutoDefault(false);
-    QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
-    // Escape runs the action at once, not through the button's delayed animated click.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), button);
-    QObject::connect(escape, &QShortcut::activated, button, [action] { action(); });
-    return button;
-}
 
 QPushButton* makeProminentButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <QIcon>
 #include <QString>
-#include <QStringView>
-
-#include <functional>
 
 class QFont;
 class QLabel;
@@ -14,11 +10,6 @@ class QWidget;
 
 namespace hortel {
 
-// The symbol of a system image name; empty until the icon set is in the application.
-QIcon sheetSymbol(QStringView systemName);
-
-// The sheets' back button "Zurück": Escape presses it too. It closes nothing itself.
-QPushButton* makeBackButton(const std::function<void()>& action, QWidget* parent);
 // The accent-filled button of a sheet's main action.
 QPushButton* makeProminentButton(const QString& text, QWidget* parent);
 // A button whose action removes something.
