@@ -39,6 +39,8 @@
 #include <memory>
 #include <optional>
 
+class QWindow;
+
 namespace hortel {
 
 class VaultStore;
@@ -400,6 +402,17 @@ public:
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
     void requestAutomaticBiometricUnlock();
+    // A Touch ID service exists and can attempt now; never in the demonstration.
+    bool canUseBiometrics() const;
+    // Nothing without a Touch ID service; the last Touch ID status while one can be attempted; otherwise why not.
+    std::optional<QString> biometricAvailabilityMessage() const;
+    // Sets up, or removes, Touch ID unlock for the open vault. Filled in with Touch ID.
+    void enrollBiometricUnlock();
+    void disableBiometricUnlock();
+
+    // --- Printing ---
+    // Prints the whole vault as a sheet of the window; refused in the demonstration. Filled in with printing.
+    void printEntireVault(QWindow* parent);
 
 signals:
     void willChange();

@@ -33,4 +33,27 @@ VaultStoreFactories VaultStoreFactories::system() {
 // Later: the automatic Touch ID prompt.
 void VaultStore::requestAutomaticBiometricUnlock() {}
 
+bool VaultStore::canUseBiometrics() const {
+    return biometricUnlock_ && biometricCapability_.canAttemptNow();
+}
+
+std::optional<QString> VaultStore::biometricAvailabilityMessage() const {
+    if (!biometricUnlock_)
+        return std::nullopt;
+    if (biometricCapability_.canAttemptNow())
+        return biometricStatus_;
+    return biometricCapability_.unavailableReason->message();
+}
+
+// Later: the Touch ID set-up and its removal.
+void VaultStore::enrollBiometricUnlock() {}
+void VaultStore::disableBiometricUnlock() {}
+
+// Later: the print job.
+void VaultStore::printEntireVault(QWindow* parent) {
+    Q_UNUSED(parent);
+    if (product_.isDemo())
+        setErrorMessage(QStringLiteral("Drucken ist in der Beispieldemo deaktiviert."));
+}
+
 } // namespace hortel

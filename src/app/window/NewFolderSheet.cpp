@@ -1,0 +1,54 @@
+#include "window/NewFolderSheet.h"
+
+#include "style/TextStyle.h"
+#include "views/PendingSymbolIcon.h"
+#include "window/VaultView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace hortel {
+
+NewFolderSheet::NewFolderSheet(VaultView& window)
+    : QDialog(&window), name_(new QLineEdit(this)), create_(new QPushButton(QStringLiteral("Anlegen"), this)) {
+    setObjectName(QStringLiteral("sheet.newFolder"));
+    setWindowTitle(QStringLiteral("Neuer Ordner"));
+    setFixedWidth(360);
+    setFont(systemFont(16));
+
+    auto* back = new QPushButton(pendingSymbolIcon(u"chevron.left"), QStringLiteral("Zurück"), this);
+    back->setObjectName(QStringLiteral("dialog.back"));
+    back->setFlat(true);
+    back->setAutoDefault(false);
+    auto* title = new QLabel(QStringLiteral("Neuer Ordner"), this);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(systemFont(23, QFont::Bold));
+    name_->setObjectName(QStringLiteral("folder.name"));
+    name_->setAccessibleName(QStringLiteral("Name"));
+    name_->setPlaceholderText(QStringLiteral("Name"));
+    name_->setText(window.newFolderName());
+    create_->setObjectName(QStringLiteral("folder.create"));
+    create_->setDefault(false);
+    create_->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(create_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 28, 28, 28);
+    layout->setSpacing(16);
+    layout->addWidget(back, 0, Qt::AlignLeft);
+    layout->addWidget(title);
+    layout->addWidget(name_);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(name_, &QLineEdit::textChanged, &window, &VaultView::setNewFolderName);
+    connect(back, &QPushButton::clicked, &window, &VaultView::closeNewFolder);
+    connect(create_, &QPushButton::clicked, &window, &VaultView::createFolder);
+}
+
+} // namespace hortel
