@@ -3,6 +3,7 @@
 #include "sheets/SheetControls.h"
 #include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
+#include "views/EntryCountText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,8 +21,7 @@ constexpr int padding = 28;
 } // namespace
 
 QString FolderEditor::countLine(qint64 entryCount) {
-    return QString::number(entryCount) + (entryCount == 1 ? QStringLiteral(" Eintrag") : QStringLiteral(" Einträge")) +
-           QStringLiteral(" in diesem Ordner");
+    return entryCountText(entryCount) + QStringLiteral(" in diesem Ordner");
 }
 
 QString FolderEditor::deletionMessage(qint64 entryCount) {
