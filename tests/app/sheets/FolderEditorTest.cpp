@@ -269,7 +269,11 @@ TEST_F(FolderEditorSheetTest, EachFolderResolutionPassesTheChoiceForTheShownVari
 }
 
 TEST_F(FolderEditorSheetTest, AResolutionAfterTheNamesChangedIsRefusedAndTheSheetStays) {
-    const QUuid shown = folderNamed(QStringLiteral("Privat Zuhause"));
+    // The variant listed under the folder's own id, which stays listed whatever arrives.
+    QUuid shown;
+    for (const Folder& f : store->vault().folders)
+        if (f.name.startsWith(QStringLiteral("Privat")) && store->shownFolderVariant(f)->origin == f.id)
+            shown = f.id;
     const auto sheet = sheetFor(shown);
     ASSERT_TRUE(other->renameFolder(other->vault().folders.front().id, QStringLiteral("Privat Büro 2")));
     mergeOther();
