@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Hortel builds and tests with, only those that are missing. Safe to run again.
+# Installs what Hortel builds and tests with, only what is missing: Debian packages, and the pinned icon package
+# from npm. Safe to run again.
 set -euo pipefail
 
 packages=(

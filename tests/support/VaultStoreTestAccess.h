@@ -39,6 +39,9 @@ struct VaultStoreTestAccess {
         store.lastActivity_ = store.clock_->monotonicNow();
         store.setIsAuthenticating(value);
     }
+    static void setBiometricStatus(VaultStore& store, const std::optional<QString>& text) {
+        store.setBiometricStatus(text);
+    }
     static void setPendingImport(VaultStore& store, QString path) {
         store.setPendingImport(VaultStore::BackupImportRequest(std::move(path), store.sessionID()));
     }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -126,9 +127,15 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
 
     auto* policy = plainLabel(QStringLiteral("Sperre: 15 Min. inaktiv \u00B7 5 Min. im Hintergrund"), font(), this);
     policy->setToolTip(lockPolicy);
+    // The whole footer is in the secondary colour; only the summary takes the status colour.
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    policy->setForegroundRole(QPalette::PlaceholderText);
+    QPalette buttonPalette = detailsButton_->palette();
+    buttonPalette.setColor(QPalette::ButtonText, secondary);
+    detailsButton_->setPalette(buttonPalette);
     detailsButton_->setObjectName(QStringLiteral("vault.statusDetails"));
     detailsButton_->setText(QStringLiteral("Details"));
-    detailsButton_->setIcon(symbolIcon(u"info.circle"));
+    detailsButton_->setIcon(symbolIcon(u"info.circle", secondary));
     detailsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsButton_->setAutoRaise(true);
     connect(detailsButton_, &QToolButton::clicked, this, &VaultStatusFooter::showDetails);
@@ -151,6 +158,16 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
     layout->addLayout(top);
     layout->addLayout(status);
     showSummary();
+}
+
+void VaultStatusFooter::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The divider along the top edge, drawn over the footer instead of taking room in its layout.
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.15f);
+    QPainter painter(this);
+    painter.setPen(line);
+    painter.drawLine(0, 0, width(), 0);
 }
 
 void VaultStatusFooter::setTexts(const VaultStatusTexts& texts) {

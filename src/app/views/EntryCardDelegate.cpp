@@ -1,10 +1,10 @@
 #include "views/EntryCardDelegate.h"
 
 #include "model/EntryKind.h"
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/EntryCard.h"
 #include "views/EntryListModel.h"
-#include "views/PendingSymbolIcon.h"
 #include "views/ViewColors.h"
 
 #include <QFontMetrics>
@@ -61,14 +61,12 @@ void EntryCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     QPainterPath boxShape;
     boxShape.addRoundedRect(box, 14, 14);
     painter->fillPath(boxShape, gradient);
-    const QIcon kindIcon = pendingSymbolIcon(icon(kind));
-    if (!kindIcon.isNull())
-        kindIcon.paint(painter, box.adjusted(13, 13, -13, -13).toRect());
+    const QIcon kindIcon = symbolIcon(icon(kind), Qt::white);
+    kindIcon.paint(painter, box.adjusted(13, 13, -13, -13).toRect());
 
-    const QIcon chevron = pendingSymbolIcon(u"chevron.right");
+    const QIcon chevron = symbolIcon(u"chevron.right", tertiaryColor(palette));
     const QRectF chevronBox(card.right() - padding - 14, card.center().y() - 7, 14, 14);
-    if (!chevron.isNull())
-        chevron.paint(painter, chevronBox.toRect());
+    chevron.paint(painter, chevronBox.toRect());
 
     const qreal textLeft = box.right() + padding;
     const qreal textWidth = qMax<qreal>(0, chevronBox.left() - padding - textLeft);

@@ -1,8 +1,8 @@
 #include "views/OverviewFolderTile.h"
 
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/EntryCountText.h"
-#include "views/PendingSymbolIcon.h"
 #include "views/ViewColors.h"
 
 #include <QPainter>
@@ -122,12 +122,10 @@ void OverviewFolderTile::paintEvent(QPaintEvent*) {
     QPainterPath boxShape;
     boxShape.addRoundedRect(box, 11, 11);
     painter.fillPath(boxShape, backdrop);
-    const QIcon folder = pendingSymbolIcon(u"folder.fill");
-    if (!folder.isNull())
-        folder.paint(&painter, box.adjusted(11, 11, -11, -11).toRect());
-    const QIcon chevron = pendingSymbolIcon(u"chevron.right");
-    if (!chevron.isNull())
-        chevron.paint(&painter, QRect(width() - padding - 12, int(box.center().y()) - 6, 12, 12));
+    const QIcon folder = symbolIcon(u"folder.fill", accent_);
+    folder.paint(&painter, box.adjusted(11, 11, -11, -11).toRect());
+    const QIcon chevron = symbolIcon(u"chevron.right", secondaryColor(palette()));
+    chevron.paint(&painter, QRect(width() - padding - 12, int(box.center().y()) - 6, 12, 12));
 
     const int textWidth = width() - 2 * padding;
     const QFontMetrics nameMetrics(nameFont());

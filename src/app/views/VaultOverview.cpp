@@ -1,12 +1,12 @@
 #include "views/VaultOverview.h"
 
 #include "style/BrandingColors.h"
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/EntryCountText.h"
 #include "views/FolderTileGrid.h"
 #include "views/HortelBrandMark.h"
 #include "views/OverviewFolderTile.h"
-#include "views/PendingSymbolIcon.h"
 #include "views/ViewColors.h"
 
 #include <QBoxLayout>
@@ -54,7 +54,7 @@ protected:
 };
 
 QPushButton* largeButton(const QString& text, const QString& symbol, QWidget* parent) {
-    auto* button = new QPushButton(pendingSymbolIcon(symbol), text, parent);
+    auto* button = new QPushButton(symbolIcon(symbol), text, parent);
     button->setFont(systemFont(16, QFont::Medium));
     button->setMinimumHeight(34);
     return button;
@@ -66,9 +66,7 @@ QWidget* iconLabel(const QString& symbol, QLabel* text, QWidget* parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(5);
     auto* icon = new QLabel(box);
-    const QIcon image = pendingSymbolIcon(symbol);
-    if (!image.isNull())
-        icon->setPixmap(image.pixmap(15, 15));
+    icon->setPixmap(symbolIcon(symbol, secondaryColor(parent->palette())).pixmap(15, 15));
     layout->addWidget(icon);
     text->setParent(box);
     layout->addWidget(text);
@@ -111,12 +109,14 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     brandRow->addWidget(new HortelBrandMark(product.branding(), motion, header));
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    names->addWidget(plainLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header, true));
+    auto* displayName = plainLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header, true);
+    displayName->setWordWrap(true);
+    names->addWidget(displayName);
     auto* heading = plainLabel(QStringLiteral("Deine Hortelübersicht"), systemFont(36, QFont::Bold), header);
     heading->setAccessibleDescription(QStringLiteral("Überschrift"));
+    heading->setWordWrap(true);
     names->addWidget(heading);
-    brandRow->addLayout(names);
-    brandRow->addStretch();
+    brandRow->addLayout(names, 1);
     headerLayout->addLayout(brandRow);
     headerLayout->addWidget(
         plainLabel(QStringLiteral("Öffne einen Ordner oder zeige alle Einträge an."), systemFont(17), header, true));

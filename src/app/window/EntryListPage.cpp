@@ -1,10 +1,11 @@
 #include "window/EntryListPage.h"
 
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/EntryCardDelegate.h"
 #include "views/EntryCountText.h"
 #include "views/EntryListModel.h"
-#include "views/PendingSymbolIcon.h"
+#include "views/ViewColors.h"
 
 #include <QLabel>
 #include <QListView>
@@ -32,7 +33,7 @@ EntryListPage::EntryListPage(QWidget* parent)
       noticeText_(plainLabel(textFont(TextStyle::body), notice_)), noticeSymbol_(plainLabel({}, notice_)),
       list_(new QListView(content_)), model_(new EntryListModel(this)) {
     setObjectName(QStringLiteral("vault.entryList"));
-    auto* back = new QPushButton(pendingSymbolIcon(u"chevron.left"), QStringLiteral("Zurück zur Übersicht"), this);
+    auto* back = new QPushButton(symbolIcon(u"chevron.left"), QStringLiteral("Zurück zur Übersicht"), this);
     back->setObjectName(QStringLiteral("entryList.back"));
     back->setFont(systemFont(16, QFont::Medium));
     back->setMinimumHeight(34);
@@ -96,8 +97,8 @@ void EntryListPage::show(const QString& title, QList<VaultEntry> entries, const 
         noticeTitle_->setText(searching ? QStringLiteral("Keine Treffer") : QStringLiteral("Noch keine Einträge"));
         noticeText_->setText(searching ? QStringLiteral("Versuche einen anderen Suchbegriff.")
                                        : QStringLiteral("Lege über „Eintrag“ einen neuen Datensatz an."));
-        const QIcon symbol = pendingSymbolIcon(searching ? u"magnifyingglass" : u"key.fill");
-        noticeSymbol_->setPixmap(symbol.isNull() ? QPixmap() : symbol.pixmap(48, 48));
+        noticeSymbol_->setPixmap(
+            symbolIcon(searching ? u"magnifyingglass" : u"key.fill", secondaryColor(palette())).pixmap(48, 48));
         content_->setCurrentWidget(notice_);
     } else {
         content_->setCurrentWidget(list_);

@@ -1,7 +1,7 @@
 #include "window/NewFolderSheet.h"
 
+#include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
-#include "views/PendingSymbolIcon.h"
 #include "window/VaultView.h"
 
 #include <QHBoxLayout>
@@ -19,10 +19,8 @@ NewFolderSheet::NewFolderSheet(VaultView& window)
     setFixedWidth(360);
     setFont(systemFont(16));
 
-    auto* back = new QPushButton(pendingSymbolIcon(u"chevron.left"), QStringLiteral("Zurück"), this);
+    auto* back = new DialogBackButton([&window] { window.closeNewFolder(); }, this);
     back->setObjectName(QStringLiteral("dialog.back"));
-    back->setFlat(true);
-    back->setAutoDefault(false);
     auto* title = new QLabel(QStringLiteral("Neuer Ordner"), this);
     title->setTextFormat(Qt::PlainText);
     title->setFont(systemFont(23, QFont::Bold));
@@ -47,7 +45,6 @@ NewFolderSheet::NewFolderSheet(VaultView& window)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(name_, &QLineEdit::textChanged, &window, &VaultView::setNewFolderName);
-    connect(back, &QPushButton::clicked, &window, &VaultView::closeNewFolder);
     connect(create_, &QPushButton::clicked, &window, &VaultView::createFolder);
 }
 

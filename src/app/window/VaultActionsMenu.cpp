@@ -1,6 +1,7 @@
 #include "window/VaultActionsMenu.h"
 
 #include "store/VaultStore.h"
+#include "window/FingerprintHelpSheet.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -8,8 +9,6 @@
 namespace hortel {
 
 namespace {
-
-const QString fingerprintHelpTitle = QStringLiteral("Weitere Fingerabdrücke verwalten");
 
 QCoro::Task<> activate(QPointer<VaultStore> store) {
     if (store)
@@ -62,7 +61,7 @@ void fillActionsMenu(QMenu& menu, VaultStore& store, const VaultProductConfigura
         QAction* disable = menu.addAction(QStringLiteral("Touch-ID-Freigabe entfernen"));
         disable->setEnabled(biometrics);
         QObject::connect(disable, &QAction::triggered, target, &VaultStore::disableBiometricUnlock);
-        QAction* help = menu.addAction(fingerprintHelpTitle);
+        QAction* help = menu.addAction(FingerprintHelpSheet::title());
         QObject::connect(help, &QAction::triggered, &menu, [show = window.showFingerprintHelp] {
             if (show)
                 show();

@@ -1,10 +1,11 @@
 #include "window/VaultSidebar.h"
 
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/HortelBrandMark.h"
-#include "views/PendingSymbolIcon.h"
 #include "views/ViewColors.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -40,7 +41,7 @@ protected:
 };
 
 QListWidgetItem* row(const QString& text, const QString& symbol, const SidebarSelection& value) {
-    auto* item = new QListWidgetItem(pendingSymbolIcon(symbol), text);
+    auto* item = new QListWidgetItem(symbolIcon(symbol), text);
     item->setData(kindRole, int(value.kind()));
     item->setData(folderRole, value.folderID());
     item->setData(Qt::AccessibleTextRole, text);
@@ -86,6 +87,9 @@ VaultSidebar::VaultSidebar(const VaultProductConfiguration& product, MotionPrefe
     list_->setFrameShape(QFrame::NoFrame);
     list_->setIconSize(QSize(18, 18));
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setSpacing(2);
     list_->viewport()->setAutoFillBackground(false);
     list_->addItem(
         row(QStringLiteral("Übersicht"), QStringLiteral("square.grid.2x2.fill"), SidebarSelection::overview()));
@@ -94,10 +98,10 @@ VaultSidebar::VaultSidebar(const VaultProductConfiguration& product, MotionPrefe
     auto* section = new QListWidgetItem(QStringLiteral("Meine Ordner"));
     section->setFlags(Qt::NoItemFlags);
     section->setFont(systemFont(12, QFont::DemiBold));
-    section->setForeground(secondaryColor(palette()));
     section->setSizeHint(QSize(0, 34));
     section->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
     list_->addItem(section);
+    showSectionColour();
 
     auto* homeBox = new QVBoxLayout;
     homeBox->setContentsMargins(12, 10, 12, 10);
@@ -149,8 +153,8 @@ void VaultSidebar::setFolders(const QList<Folder>& folders) {
     const std::optional<SidebarSelection> current = selectionOf(list_->currentItem());
     updating_ = true;
     // Rows after the section header are the folders.
-    while (list_->count() > 4)
-        delete list_->takeItem(4);
+    while (list_->count() > sectionRow + 1)
+        delete list_->takeItem(sectionRow + 1);
     for (const Folder& folder : folders)
         list_->addItem(row(folder.name, QStringLiteral("folder.fill"), SidebarSelection::folder(folder.id)));
     list_->setCurrentItem(current ? rowFor(*current) : nullptr);
@@ -176,6 +180,16 @@ QMenu* VaultSidebar::folderMenu(const QUuid& folderID, QWidget* parent) {
     remove->setProperty("destructive", true);
     connect(remove, &QAction::triggered, this, [this, folderID] { emit deleteFolderRequested(folderID); });
     return menu;
+}
+
+void VaultSidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        showSectionColour();
+}
+
+void VaultSidebar::showSectionColour() {
+    list_->item(sectionRow)->setForeground(secondaryColor(palette()));
 }
 
 void VaultSidebar::showFolderMenu(const QPoint& position) {

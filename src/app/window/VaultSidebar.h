@@ -44,8 +44,15 @@ signals:
     void editFolderRequested(const QUuid& folderID);
     void deleteFolderRequested(const QUuid& folderID);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The "Meine Ordner" header; the folders follow it.
+    static constexpr int sectionRow = 3;
+
     void showFolderMenu(const QPoint& position);
+    void showSectionColour();
 
     QPushButton* home_;
     QListWidget* list_;

@@ -3,8 +3,9 @@
 #include "shell/DiduvOvavNotice.h"
 #include "shell/VaultStatusFooter.h"
 #include "store/VaultStore.h"
+#include "style/SymbolIcon.h"
+#include "style/VaultWatermark.h"
 #include "views/MotionPreference.h"
-#include "views/PendingSymbolIcon.h"
 #include "views/VaultOverview.h"
 #include "window/EntryListPage.h"
 #include "window/VaultActionsMenu.h"
@@ -42,13 +43,20 @@ VaultView::VaultView(VaultStore& store, const VaultProductConfiguration& product
     buildToolbar();
     pages_->addWidget(overview_);
     pages_->addWidget(entryList_);
+    // The pages lie over the watermark, which fills their whole area.
+    pageArea_ = new QWidget(detail);
+    watermark_ = new VaultWatermark(pageArea_);
+    auto* pageLayout = new QVBoxLayout(pageArea_);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->addWidget(pages_);
+    pageArea_->installEventFilter(this);
     auto* detailLayout = new QVBoxLayout(detail);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->setSpacing(0);
     detailLayout->addWidget(toolbar_);
     if (product_.isDemo())
         detailLayout->addWidget(new DiduvOvavNotice(detail));
-    detailLayout->addWidget(pages_, 1);
+    detailLayout->addWidget(pageArea_, 1);
     detailLayout->addWidget(footer_);
 
     splitter_->addWidget(sidebar_);
@@ -98,28 +106,25 @@ void VaultView::buildToolbar() {
     search_->setPlaceholderText(QStringLiteral("Einträge suchen"));
     search_->setClearButtonEnabled(true);
     search_->setMaximumWidth(280);
-    search_->addAction(pendingSymbolIcon(u"magnifyingglass"), QLineEdit::LeadingPosition);
+    search_->addAction(symbolIcon(u"magnifyingglass"), QLineEdit::LeadingPosition);
 
     auto* spacer = new QWidget(toolbar_);
     spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar_->addWidget(spacer);
-    QAction* newFolder = toolbar_->addAction(pendingSymbolIcon(u"folder.badge.plus"), QStringLiteral("Ordner"));
+    QAction* newFolder = toolbar_->addAction(symbolIcon(u"folder.badge.plus"), QStringLiteral("Ordner"));
     newFolder->setObjectName(QStringLiteral("toolbar.newFolder"));
     connect(newFolder, &QAction::triggered, this, &VaultView::openNewFolder);
-    editFolderAction_ = toolbar_->addAction(pendingSymbolIcon(u"pencil"), QStringLiteral("Ordner bearbeiten"));
+    editFolderAction_ = toolbar_->addAction(symbolIcon(u"pencil"), QStringLiteral("Ordner bearbeiten"));
     editFolderAction_->setObjectName(QStringLiteral("toolbar.editFolder"));
     connect(editFolderAction_, &QAction::triggered, this, &VaultView::openFolderEditor);
-    QAction* newEntry = toolbar_->addAction(pendingSymbolIcon(u"plus"), QStringLiteral("Eintrag"));
+    QAction* newEntry = toolbar_->addAction(symbolIcon(u"plus"), QStringLiteral("Eintrag"));
     newEntry->setObjectName(QStringLiteral("toolbar.newEntry"));
     connect(newEntry, &QAction::triggered, this, &VaultView::openNewEntry);
 
     actionsButton_ = new QToolButton(toolbar_);
     actionsButton_->setObjectName(QStringLiteral("toolbar.actions"));
     actionsButton_->setAccessibleName(QStringLiteral("Aktionen"));
-    actionsButton_->setIcon(pendingSymbolIcon(u"ellipsis.circle"));
-    // Until the symbol exists the button needs a face.
-    if (actionsButton_->icon().isNull())
-        actionsButton_->setText(QStringLiteral("…"));
+    actionsButton_->setIcon(symbolIcon(u"ellipsis.circle"));
     actionsButton_->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(actionsButton_);
     menu->setObjectName(QStringLiteral("vault.actionsMenu"));
@@ -321,6 +326,21 @@ void VaultView::sheetDismissed(WindowSheet sheet) {
     if (sheet == WindowSheet::entryDetail)
         quickView_.reset();
     resumeEditing();
+}
+
+bool VaultView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pageArea_ && event->type() == QEvent::Resize) {
+        watermark_->setGeometry(pageArea_->rect());
+        watermark_->lower();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VaultView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The footer takes its colours when it is given its texts.
+    if (event->type() == QEvent::PaletteChange)
+        showStatus();
 }
 
 void VaultView::hideEvent(QHideEvent* event) {

@@ -106,6 +106,8 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolbar();
@@ -134,6 +136,8 @@ private:
     QAction* editFolderAction_ = nullptr;
     QToolButton* actionsButton_ = nullptr;
     QLineEdit* search_;
+    QWidget* pageArea_ = nullptr;
+    QWidget* watermark_ = nullptr;
     QStackedWidget* pages_;
     VaultOverview* overview_;
     EntryListPage* entryList_;

@@ -4,6 +4,7 @@
 #include "sheets/EntryEditor.h"
 #include "sheets/FolderEditorSheet.h"
 #include "store/VaultStore.h"
+#include "window/FingerprintHelpSheet.h"
 #include "window/NewFolderSheet.h"
 #include "window/VaultView.h"
 
@@ -66,15 +67,14 @@ QDialog* makeWindowSheet(WindowSheet sheet, VaultView& window) {
     switch (sheet) {
     case WindowSheet::newFolder:
         return new NewFolderSheet(window);
+    case WindowSheet::fingerprintHelp:
+        return new FingerprintHelpSheet(window.product().isDemo(), &window);
     case WindowSheet::newEntry:
         return newEntrySheet(window);
     case WindowSheet::entryDetail:
         return entryDetailSheet(window);
     case WindowSheet::folderEditor:
         return folderEditorSheet(window);
-    // The Touch ID help opens here once it exists; until then its control opens nothing.
-    case WindowSheet::fingerprintHelp:
-        return nullptr;
     }
     return nullptr;
 }

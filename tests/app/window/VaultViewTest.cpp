@@ -8,10 +8,12 @@
 #include "views/OverviewFolderTile.h"
 #include "views/VaultOverview.h"
 #include "window/EntryListPage.h"
+#include "window/FingerprintHelpSheet.h"
 #include "window/NewFolderSheet.h"
 #include "window/VaultSidebar.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -165,13 +167,13 @@ TEST_F(VaultViewTest, NewFolderKeepsTheSheetOpenForRefusedNamesAndSortsANewOneIn
     EXPECT_EQ(label(QStringLiteral("overview.folderCount")), QStringLiteral("2 Ordner"));
 }
 
-TEST_F(VaultViewTest, TheBackButtonAndEscapeCloseTheNewFolderSheetAndReturnTheToken) {
+TEST_F(VaultViewTest, EveryWayOutOfTheNewFolderSheetReturnsTheToken) {
     view->openNewFolder();
     auto* sheet = qobject_cast<NewFolderSheet*>(view->sheets().sheet(WindowSheet::newFolder));
     ASSERT_NE(sheet, nullptr);
     QTest::keyClicks(sheet->nameField(), QStringLiteral("Entwurf"));
-    // Escape keeps the draft for the next time the sheet opens.
-    QTest::keyClick(sheet, Qt::Key_Escape);
+    // Closed by the window's own reset, the sheet reports its dismissal like every other way out.
+    sheet->reject();
     EXPECT_FALSE(view->sheets().isPresented(WindowSheet::newFolder));
     EXPECT_EQ(tokens(), 0);
     EXPECT_EQ(view->newFolderName(), QStringLiteral("Entwurf"));
@@ -181,6 +183,17 @@ TEST_F(VaultViewTest, TheBackButtonAndEscapeCloseTheNewFolderSheetAndReturnTheTo
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Entwurf"));
     QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("dialog.back")), Qt::LeftButton);
+    EXPECT_FALSE(view->sheets().isPresented(WindowSheet::newFolder));
+    EXPECT_TRUE(view->newFolderName().isEmpty());
+    EXPECT_EQ(tokens(), 0);
+
+    // Escape is the back button.
+    view->openNewFolder();
+    sheet = qobject_cast<NewFolderSheet*>(view->sheets().sheet(WindowSheet::newFolder));
+    ASSERT_NE(sheet, nullptr);
+    QApplication::setActiveWindow(sheet);
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Noch einer"));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
     EXPECT_FALSE(view->sheets().isPresented(WindowSheet::newFolder));
     EXPECT_TRUE(view->newFolderName().isEmpty());
     EXPECT_EQ(tokens(), 0);
@@ -279,6 +292,28 @@ TEST_F(VaultViewTest, TheFooterFollowsTheStoresTexts) {
     store().setErrorMessage(std::nullopt);
     store().setSyncStatus(QStringLiteral("Neu geprüft."));
     EXPECT_EQ(label(QStringLiteral("sync.currentStatus")), QStringLiteral("Neu geprüft."));
+}
+
+TEST_F(VaultViewTest, TheFingerprintHelpOpensWithoutATokenAndClosesWithSchliessen) {
+    view->pauseEditing();
+    view->resumeEditing();
+    view->openFingerprintHelp();
+    QDialog* sheet = view->sheets().sheet(WindowSheet::fingerprintHelp);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(tokens(), 0);
+    EXPECT_FALSE(view->editingToken());
+    // The demonstration offers no settings button.
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
+    QStringList texts;
+    for (const QLabel* label : sheet->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList{FingerprintHelpSheet::title()} + FingerprintHelpSheet::steps());
+    // A lock leaves it to the new screen; the window's reset does not close it.
+    view->clearPresentedState();
+    EXPECT_TRUE(view->sheets().isPresented(WindowSheet::fingerprintHelp));
+    QTest::mouseClick(sheet->findChild<QPushButton*>(QStringLiteral("fingerprintHelp.close")), Qt::LeftButton);
+    EXPECT_FALSE(view->sheets().isPresented(WindowSheet::fingerprintHelp));
+    EXPECT_EQ(tokens(), 0);
 }
 
 } // namespace

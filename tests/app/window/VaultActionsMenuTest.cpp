@@ -1,0 +1,162 @@
+#include "window/VaultActionsMenu.h"
+
+#include "window/FingerprintHelpSheet.h"
+
+#include "core/store/StoreTestSupport.h"
+#include "support/StoreDoubles.h"
+
+#include <QMenu>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace hortel {
+namespace {
+
+using testing::StoreFixture;
+
+// One menu line: "-" for a divider, "[text]" for a text line, "(item)" for a disabled item.
+QStringList shown(const QMenu& menu) {
+    QStringList lines;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator())
+            lines << QStringLiteral("-");
+        else if (action->property("textLine").toBool())
+            lines << QLatin1Char('[') + action->text() + QLatin1Char(']');
+        else if (!action->isEnabled())
+            lines << QLatin1Char('(') + action->text() + QLatin1Char(')');
+        else
+            lines << action->text();
+    }
+    return lines;
+}
+
+QAction* item(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+        if (action->text() == text)
+            return action;
+    return nullptr;
+}
+
+enum class Cloud { off, unconfigured, configured };
+enum class Biometrics { none, unavailable, usable, usableWithStatus };
+
+class VaultActionsMenuTest : public StoreFixture {
+protected:
+    void open(bool demo, Cloud cloud, Biometrics biometrics) {
+        store = makeStore([&](VaultStore::Dependencies& deps) {
+            if (demo)
+                deps.product = VaultProductConfiguration::isolatedDemo();
+            deps.useCloudKit = cloud != Cloud::off;
+            if (cloud == Cloud::configured)
+                deps.cloudKitConfiguration = testing::testCloudConfiguration();
+            if (biometrics != Biometrics::none) {
+                auto service = std::make_shared<RecordingBiometricUnlock>();
+                if (biometrics == Biometrics::unavailable)
+                    service->answer = VaultBiometricCapability::unavailable(VaultBiometricError::notEnrolled());
+                deps.biometricUnlock = service;
+            }
+        });
+        VaultStoreTestAccess::openSession(*store, VaultPayload(), std::nullopt);
+        if (biometrics == Biometrics::usableWithStatus)
+            VaultStoreTestAccess::setBiometricStatus(*store, QStringLiteral("Touch ID bereit."));
+    }
+
+    void fill() {
+        fillActionsMenu(menu, *store, store->product(),
+                        {[this] { ++helpShown; }, [] { return static_cast<QWindow*>(nullptr); }});
+    }
+
+    std::unique_ptr<VaultStore> store;
+    QMenu menu;
+    int helpShown = 0;
+};
+
+TEST_F(VaultActionsMenuTest, HoldsTheItemsForEachConfiguration) {
+    const QString notConfigured =
+        QStringLiteral("[CloudKit ist noch nicht konfiguriert; der lokale Hortel bleibt verfügbar.]");
+    const QString configured = QStringLiteral("[CloudKit konfiguriert, noch nicht für diesen lokalen Hortel "
+                                              "aktiviert. Beide Macs benötigen die aktuelle Hortel-Version.]");
+    const QStringList common{"Gesamten Hortel drucken …", "Synchronisation prüfen",     "Sicherung exportieren",
+                             "Sicherung einspielen",      "Sicherungsordner freigeben", "-"};
+    const QStringList touchIDOff{"(Touch ID einrichten)", "(Touch-ID-Freigabe entfernen)",
+                                 "Weitere Fingerabdrücke verwalten"};
+    const QStringList touchIDOn{"Touch ID einrichten", "Touch-ID-Freigabe entfernen",
+                                "Weitere Fingerabdrücke verwalten"};
+    const QStringList lock{"-", "Sperren"};
+    const QString activate = QStringLiteral("Direkten iCloud-Abgleich aktivieren");
+    const struct {
+        const char* what;
+        bool demo;
+        Cloud cloud;
+        Biometrics biometrics;
+        QStringList lines;
+    } cases[] = {
+        {"demo", true, Cloud::configured, Biometrics::usable, {"Sperren"}},
+        {"no cloud, no Touch ID", false, Cloud::off, Biometrics::none, common + touchIDOff + lock},
+        {"cloud without configuration", false, Cloud::unconfigured, Biometrics::none,
+         QStringList{"(" + activate + ")", notConfigured, "-"} + common + touchIDOff + lock},
+        {"configured cloud", false, Cloud::configured, Biometrics::none,
+         QStringList{activate, configured, "-"} + common + touchIDOff + lock},
+        {"Touch ID unavailable", false, Cloud::off, Biometrics::unavailable,
+         common + touchIDOff + QStringList{"[" + VaultBiometricError::notEnrolled().message() + "]"} + lock},
+        {"Touch ID usable without status", false, Cloud::off, Biometrics::usable, common + touchIDOn + lock},
+        {"Touch ID usable with status", false, Cloud::off, Biometrics::usableWithStatus,
+         common + touchIDOn + QStringList{"[Touch ID bereit.]"} + lock},
+    };
+    for (const auto& row : cases) {
+        open(row.demo, row.cloud, row.biometrics);
+        fill();
+        EXPECT_EQ(shown(menu), row.lines) << row.what;
+    }
+}
+
+TEST_F(VaultActionsMenuTest, FollowsTheStoreEachTimeItIsFilled) {
+    open(false, Cloud::configured, Biometrics::usable);
+    store->setCloudKitActivation(true);
+    VaultStoreTestAccess::setAuthenticating(*store, true);
+    fill();
+    EXPECT_FALSE(item(menu, QStringLiteral("Direkten iCloud-Abgleich aktivieren"))->isEnabled());
+    EXPECT_FALSE(item(menu, QStringLiteral("Touch ID einrichten"))->isEnabled());
+    EXPECT_FALSE(item(menu, QStringLiteral("Touch-ID-Freigabe entfernen"))->isEnabled());
+
+    store->setCloudKitActivation(false);
+    VaultStoreTestAccess::setAuthenticating(*store, false);
+    fill();
+    EXPECT_TRUE(item(menu, QStringLiteral("Direkten iCloud-Abgleich aktivieren"))->isEnabled());
+    EXPECT_TRUE(item(menu, QStringLiteral("Touch ID einrichten"))->isEnabled());
+}
+
+TEST_F(VaultActionsMenuTest, ItemsReachTheStoreAndTheWindow) {
+    open(false, Cloud::off, Biometrics::none);
+    fill();
+    item(menu, QStringLiteral("Weitere Fingerabdrücke verwalten"))->trigger();
+    EXPECT_EQ(helpShown, 1);
+    EXPECT_EQ(VaultStoreTestAccess::editTokenCount(*store), 0);
+    item(menu, QStringLiteral("Sperren"))->trigger();
+    EXPECT_EQ(store->state(), VaultStore::State::locked);
+    EXPECT_FALSE(store->lockMessage());
+}
+
+TEST_F(VaultActionsMenuTest, TheDemoRefusesPrintingWithItsMessage) {
+    open(true, Cloud::off, Biometrics::none);
+    store->printEntireVault(nullptr);
+    EXPECT_EQ(store->errorMessage(), QStringLiteral("Drucken ist in der Beispieldemo deaktiviert."));
+}
+
+} // namespace
+} // namespace hortel
+
+namespace hortel {
+namespace {
+
+TEST(FingerprintHelpSheet, OffersTheSettingsButtonOnlyOutsideTheDemo) {
+    const FingerprintHelpSheet product(false, nullptr);
+    const FingerprintHelpSheet demo(true, nullptr);
+    EXPECT_NE(product.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
+    EXPECT_EQ(demo.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
+    EXPECT_EQ(product.width(), 520);
+}
+
+} // namespace
+} // namespace hortel
