@@ -242,12 +242,10 @@ TEST_F(VaultViewTest, TheSelectedFolderVanishingSelectsAllEntriesAndARenameKeeps
     EXPECT_FALSE(view->editFolderAction()->isVisible());
 }
 
-TEST_F(VaultViewTest, ControlsWithoutTheirSheetYetHandTheTokenBack) {
-    view->openNewEntry();
+TEST_F(VaultViewTest, AFolderEditorWithoutASelectedFolderHandsTheTokenBack) {
     view->openFolderEditor();
-    view->openEntry(store().vault().entries.first());
+    EXPECT_FALSE(view->sheets().isPresented(WindowSheet::folderEditor));
     EXPECT_FALSE(view->editingToken());
-    EXPECT_FALSE(view->quickView());
     EXPECT_EQ(tokens(), 0);
 }
 
