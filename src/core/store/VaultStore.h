@@ -400,6 +400,15 @@ public:
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
     void requestAutomaticBiometricUnlock();
+    // The unlock screen reports whether a master password is being typed: the automatic prompt waits while one
+    // is, and typing ends an automatic check or prompt already under way.
+    void updateMasterPasswordDraft(bool typing);
+    // The unlock screen came up, with whether the application is the active one.
+    void automaticBiometricViewAppeared(bool isForeground);
+    bool canUseBiometrics() const;
+    // Nothing without a Touch ID service; the last Touch ID status while an attempt can be made; otherwise why
+    // it cannot.
+    std::optional<QString> biometricAvailabilityMessage() const;
 
 signals:
     void willChange();
