@@ -50,6 +50,10 @@ struct VaultStoreTestAccess {
         const VaultStore::Authentication imported{envelope, key.copy(), payload};
         return store.mergedImportEnvelope(imported, sourceData, currentPayload, currentKey);
     }
+    static void setAccessStatus(VaultStore& store, std::optional<VaultAccessFailure> failure) {
+        store.setAccessStatus(failure);
+    }
+    static bool hasMasterPasswordDraft(const VaultStore& store) { return store.hasMasterPasswordDraft_; }
     static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
     static void setPendingAuthPassword(VaultStore& store, QString password) {
         store.pendingAuthPassword_ = std::move(password);
