@@ -54,6 +54,12 @@ struct VaultStoreTestAccess {
         store.setAccessStatus(failure);
     }
     static bool hasMasterPasswordDraft(const VaultStore& store) { return store.hasMasterPasswordDraft_; }
+    static void setBiometricStatus(VaultStore& store, std::optional<QString> text) { store.setBiometricStatus(text); }
+    // An automatic Touch ID unlock under way, as its prompt leaves the store.
+    static void beginAutomaticBiometricUnlock(VaultStore& store) {
+        store.automaticBiometricAuthentication_ = true;
+        setAuthenticating(store, true);
+    }
     static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
     static void setPendingAuthPassword(VaultStore& store, QString password) {
         store.pendingAuthPassword_ = std::move(password);

@@ -67,6 +67,9 @@ BackupImportPrompt::BackupImportPrompt(VaultStore& store, VaultStore::BackupImpo
         layout->addWidget(row);
     layout->addLayout(buttons);
 
+    // Wrapped text decides the height at the fixed width.
+    setMinimumHeight(layout->totalHeightForWidth(width()));
+
     connect(password_, &QLineEdit::textChanged, this,
             [this](const QString& text) { merge_->setEnabled(!text.isEmpty()); });
     connect(merge_, &QPushButton::clicked, this, &BackupImportPrompt::merge);

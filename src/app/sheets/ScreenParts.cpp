@@ -66,6 +66,15 @@ QLabel* symbolLabel(QStringView systemName, int pixelSize, const QColor& colour,
     return label;
 }
 
+void addCentred(QBoxLayout* column, QWidget* widget) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(widget, 100);
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
 QWidget* busyLine(const QString& text, QWidget* parent) {
     auto* line = new QWidget(parent);
     auto* indicator = new QProgressBar(line);

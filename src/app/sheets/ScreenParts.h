@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,5 +34,8 @@ QPushButton* prominentButton(const QString& text, const QColor& accent, QWidget*
 QLabel* symbolLabel(QStringView systemName, int pixelSize, const QColor& colour, QWidget* parent);
 // An indeterminate progress indicator with its label beside it.
 QWidget* busyLine(const QString& text, QWidget* parent);
+// Adds the widget centred in the column, as wide as the column allows up to its maximum width: wrapped text
+// then takes its full width instead of its narrow preferred one.
+void addCentred(QBoxLayout* column, QWidget* widget);
 
 } // namespace hortel

@@ -23,6 +23,15 @@ QVBoxLayout* centredColumn(QWidget* owner, int spacing, const QMargins& margins)
     return layout;
 }
 
+// Wrapped text spans the column up to its maximum width; everything else keeps its own size.
+void addRow(QVBoxLayout* column, QWidget* row) {
+    const auto* label = qobject_cast<QLabel*>(row);
+    if (label && label->wordWrap())
+        addCentred(column, row);
+    else
+        column->addWidget(row, 0, Qt::AlignHCenter);
+}
+
 QLabel* secondaryCaption(const QString& text, QWidget* parent) {
     QLabel* label = centredNote(text, TextStyle::caption, 560, parent);
     setTextColor(label, secondaryTextColor(parent));
@@ -65,7 +74,7 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
           static_cast<QWidget*>(title),
           static_cast<QWidget*>(secondaryCaption(product.branding().displayName + u' ' + product.version(), header)),
           static_cast<QWidget*>(cloudLine_)})
-        headerLayout->addWidget(row, 0, Qt::AlignHCenter);
+        addRow(headerLayout, row);
 
     // Password.
     auto* passwordBlock = new QWidget(this);
@@ -83,7 +92,7 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
     biometricLine_->setObjectName(QStringLiteral("recovery.biometric"));
     for (QWidget* row : {static_cast<QWidget*>(password_), static_cast<QWidget*>(unlock_), progress_,
                          static_cast<QWidget*>(biometricLine_)})
-        passwordLayout->addWidget(row, 0, Qt::AlignHCenter);
+        addRow(passwordLayout, row);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -111,7 +120,7 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
           static_cast<QWidget*>(savedSelection_),
           static_cast<QWidget*>(secondaryCaption(QStringLiteral("Keine Einträge werden ersetzt."), recoveryBlock)),
           static_cast<QWidget*>(import), static_cast<QWidget*>(newLocalVault_)})
-        recoveryLayout->addWidget(row, 0, Qt::AlignHCenter);
+        addRow(recoveryLayout, row);
 
     // Status.
     auto* statusArea = new QScrollArea(this);
@@ -131,7 +140,7 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
     for (QLabel* line : {lockMessage_, status_}) {
         line->setWordWrap(true);
         line->setMaximumWidth(620);
-        statusLayout->addWidget(line, 0, Qt::AlignHCenter);
+        addCentred(statusLayout, line);
     }
     statusLayout->addStretch();
     statusArea->setWidget(statusBlock);
@@ -141,7 +150,9 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget* part : {header, passwordBlock, static_cast<QWidget*>(divider), recoveryBlock})
         layout->addWidget(part);
+    // Up to its maximum height the status area shares the free space with what stays empty below it.
     layout->addWidget(statusArea, 1);
+    layout->addStretch(1);
 
     connect(password_, &QLineEdit::returnPressed, this, &UnlockView::submitUnlock);
     connect(unlock_, &QPushButton::clicked, this, &UnlockView::submitUnlock);

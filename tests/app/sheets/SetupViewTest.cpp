@@ -53,6 +53,8 @@ TEST_F(SetupViewTest, ChecksLengthAndAgreementBeforeTheStore) {
     const std::vector<SetupCase> cases = {
         {"13 characters", QStringLiteral("abcdefghijklm"), QStringLiteral("abcdefghijklm"), tooShort},
         {"13 letters and a flag", QStringLiteral("abcdefghijklm") + flag, QStringLiteral("abcdefghijklm") + flag, {}},
+        {"12 letters and a flag are 13 characters", QStringLiteral("abcdefghijkl") + flag,
+         QStringLiteral("abcdefghijkl") + flag, tooShort},
         {"13 letters and a skin-toned hand",
          QStringLiteral("abcdefghijklm\U0001F44B\U0001F3FD"),
          QStringLiteral("abcdefghijklm\U0001F44B\U0001F3FD"),

@@ -210,6 +210,7 @@ TEST_F(UnlockViewTest, Screenshot) {
     content.reset();
     ProductStoreFixture::makeStore([](VaultStore::Dependencies& deps) {
         auto touch = std::make_shared<RecordingBiometricUnlock>();
+        touch->answer = VaultBiometricCapability::unavailable(VaultBiometricError::notEnrolled());
         deps.biometricUnlock = touch;
     });
     store->lock(QStringLiteral("Nach 15 Minuten Inaktivität gesperrt. Ungespeicherte Entwürfe wurden verworfen."));
