@@ -1,3 +1,5 @@
+#include "style/TextStyle.h"
+
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -6,6 +8,8 @@ int main(int argc, char** argv) {
     // Widget tests drive real widgets without a display.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The program's font, so widget sizes and screenshots match the running application.
+    hortel::applyApplicationFont();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,11 +1,15 @@
 #include "config/MakerBuildSettings.h"
 #include "config/VaultBundle.h"
 #include "shell/DiduvOvavApp.h"
+#include "style/TextStyle.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    hortel::applyApplicationFont();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/hortel-logo.png")));
     // The application id is the identity the configuration must be made for.
     const QString identity = hortel::maker::demoIdentifier();
     QGuiApplication::setDesktopFileName(identity);

@@ -3,6 +3,7 @@
 #include "files/PlatformFileError.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
+#include "shell/DiduvOvavPassThroughCoordinator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -34,15 +35,6 @@ struct MemoryFileAccess::State {
 
 namespace {
 
-// Passes the path through: memory files need no coordination.
-class PassThroughCoordinator final : public VaultFileCoordinating {
-public:
-    QByteArray reading(const QString& path, ReadingOptions, const ReadingAccessor& accessor) override {
-        return accessor(path);
-    }
-    void writing(const QString& path, const WritingAccessor& accessor) override { accessor(path); }
-};
-
 QString clean(const QString& path) {
     return QDir::cleanPath(path);
 }
@@ -58,7 +50,7 @@ void MemoryFileAccess::setBeforeStep(std::function<void(Step, const QString&)> h
 VaultFileAccess MemoryFileAccess::access() const {
     const std::shared_ptr<State> state = state_;
     return VaultFileAccess(
-        std::make_shared<PassThroughCoordinator>(),
+        std::make_shared<DiduvOvavPassThroughCoordinator>(),
         [state](const QString& path) {
             state->enter(Step::read, path);
             const auto found = state->files.constFind(clean(path));

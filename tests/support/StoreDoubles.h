@@ -22,6 +22,7 @@ public:
 
 class RecordingPrintJob final : public VaultPrintJob {
 public:
+    bool start(QObject*) override { return true; }
     void invalidate() override { ++invalidations; }
     int invalidations = 0;
 };

@@ -1,5 +1,7 @@
 #include "sheets/ScreenParts.h"
 
+#include "style/SymbolIcon.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,12 +59,11 @@ QPushButton* prominentButton(const QString& text, const QColor& accent, QWidget*
 }
 
 QLabel* symbolLabel(QStringView systemName, int pixelSize, const QColor& colour, QWidget* parent) {
-    // The icon set arrives separately; until then the symbol's place keeps its size.
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("symbol.") + systemName.toString());
     label->setFixedSize(pixelSize, pixelSize);
     label->setAlignment(Qt::AlignCenter);
-    setTextColor(label, colour);
+    label->setPixmap(symbolIcon(systemName, colour).pixmap(QSize(pixelSize, pixelSize)));
     return label;
 }
 

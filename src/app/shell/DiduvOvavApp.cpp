@@ -2,11 +2,9 @@
 
 #include "foundation/MessageError.h"
 #include "shell/DiduvOvavRoot.h"
+#include "shell/VaultProductCommands.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QLabel>
-#include <QMenuBar>
 
 namespace hortel {
 
@@ -36,13 +34,7 @@ DiduvOvavApp::DiduvOvavApp(const VaultBundle& bundle, DiduvOvavSession::Options 
         setCentralWidget(startError(QString::fromUtf8(error.what()), this));
     }
     setWindowTitle(title);
-
-    QMenu* menu = menuBar()->addMenu(title);
-    QAction* quit = menu->addAction(QStringLiteral("Beenden"));
-    quit->setObjectName(QStringLiteral("app.quit"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    quit->setMenuRole(QAction::QuitRole);
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    addVaultProductCommands(*this, title);
 }
 
 } // namespace hortel

@@ -4,6 +4,7 @@
 #include "foundation/UuidText.h"
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
+#include "shell/DiduvOvavPassThroughCoordinator.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,15 +14,6 @@
 namespace hortel {
 
 namespace {
-
-// Memory files need no coordination: the accessor runs on the path asked for.
-class DiduvOvavPassThroughCoordinator final : public VaultFileCoordinating {
-public:
-    QByteArray reading(const QString& path, ReadingOptions, const ReadingAccessor& accessor) override {
-        return accessor(path);
-    }
-    void writing(const QString& path, const WritingAccessor& accessor) override { accessor(path); }
-};
 
 // "." and ".." resolved, repeated separators collapsed, no trailing separator.
 QString standardised(const QString& path) {

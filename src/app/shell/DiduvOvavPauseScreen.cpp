@@ -2,6 +2,7 @@
 
 #include "shell/DiduvOvavNotice.h"
 #include "shell/DiduvOvavSession.h"
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 
 #include <QLabel>
@@ -26,10 +27,10 @@ DiduvOvavPauseScreen::DiduvOvavPauseScreen(DiduvOvavSession& session, QWidget* p
       progress_(new QProgressBar(this)) {
     setObjectName(QStringLiteral("demo.pauseScreen"));
 
-    // The lock symbol arrives with the icon set; until then its place holds the title's font height.
     auto* symbol = new QLabel(this);
     symbol->setObjectName(QStringLiteral("demo.pauseSymbol"));
-    symbol->setFont(textFont(TextStyle::largeTitle));
+    const int symbolSize = textFont(TextStyle::largeTitle).pixelSize();
+    symbol->setPixmap(symbolIcon(u"lock.fill").pixmap(QSize(symbolSize, symbolSize)));
     auto* title = new QLabel(QStringLiteral("Demo ist pausiert"), this);
     title->setTextFormat(Qt::PlainText);
     title->setFont(textFont(TextStyle::title2));

@@ -3,6 +3,7 @@
 #include "shell/ContentView.h"
 #include "shell/DiduvOvavPauseScreen.h"
 #include "shell/DiduvOvavSession.h"
+#include "shell/LinkFilter.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -30,6 +31,7 @@ DiduvOvavRoot::DiduvOvavRoot(std::unique_ptr<DiduvOvavSession> session, QWidget*
     VaultStore& store = session_->store();
     connect(&store, &VaultStore::stateChanged, this, &DiduvOvavRoot::rebuild);
     connect(qApp, &QCoreApplication::aboutToQuit, session_, &DiduvOvavSession::finish);
+    new LinkFilter(session_->product().contactURL(), LinkFilter::openWithSystem, this);
     rebuild();
 }
 

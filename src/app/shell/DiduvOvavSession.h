@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopStoreFactories.h"
 #include "shell/DiduvOvavMemoryStorage.h"
 #include "store/VaultStore.h"
 
@@ -24,7 +25,8 @@ struct DiduvOvavSessionOptions {
     // Defaults: the store's own (the GUI event loop and a pool of its own).
     std::shared_ptr<VaultScheduler> scheduler;
     std::shared_ptr<VaultBackgroundExecutor> backgroundExecutor;
-    VaultStoreFactories factories = VaultStoreFactories::system();
+    // Default: the desktop's clipboard and session monitor, on the machine's buses.
+    VaultStoreFactories factories = desktopStoreFactories();
 };
 
 // The demonstration: the program's only store over a vault kept in memory under a per-launch root, with a

@@ -1,10 +1,12 @@
 #include "shell/VaultStatusFooter.h"
 
+#include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -125,8 +127,16 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
 
     auto* policy = plainLabel(QStringLiteral("Sperre: 15 Min. inaktiv \u00B7 5 Min. im Hintergrund"), font(), this);
     policy->setToolTip(lockPolicy);
+    // The whole footer is in the secondary colour; only the summary takes the status colour.
+    const QColor secondary = palette().color(QPalette::PlaceholderText);
+    policy->setForegroundRole(QPalette::PlaceholderText);
+    QPalette buttonPalette = detailsButton_->palette();
+    buttonPalette.setColor(QPalette::ButtonText, secondary);
+    detailsButton_->setPalette(buttonPalette);
     detailsButton_->setObjectName(QStringLiteral("vault.statusDetails"));
     detailsButton_->setText(QStringLiteral("Details"));
+    detailsButton_->setIcon(symbolIcon(u"info.circle", secondary));
+    detailsButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     detailsButton_->setAutoRaise(true);
     connect(detailsButton_, &QToolButton::clicked, this, &VaultStatusFooter::showDetails);
     statusIcon_->setObjectName(QStringLiteral("sync.currentStatusIcon"));
@@ -150,6 +160,16 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
     showSummary();
 }
 
+void VaultStatusFooter::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    // The divider along the top edge, drawn over the footer instead of taking room in its layout.
+    QColor line = palette().color(QPalette::WindowText);
+    line.setAlphaF(0.15f);
+    QPainter painter(this);
+    painter.setPen(line);
+    painter.drawLine(0, 0, width(), 0);
+}
+
 void VaultStatusFooter::setTexts(const VaultStatusTexts& texts) {
     texts_ = texts;
     showSummary();
@@ -158,12 +178,13 @@ void VaultStatusFooter::setTexts(const VaultStatusTexts& texts) {
 void VaultStatusFooter::showSummary() {
     const QString text = summary(texts_);
     const bool failing = texts_.errorMessage.has_value();
-    statusIcon_->setProperty("symbol", statusSymbol(texts_));
     QPalette palette = summary_->palette();
     const QColor colour = failing ? QColor(Qt::red) : this->palette().color(QPalette::PlaceholderText);
     palette.setColor(QPalette::WindowText, colour);
     summary_->setPalette(palette);
-    statusIcon_->setPalette(palette);
+    statusIcon_->setProperty("symbol", statusSymbol(texts_));
+    const int iconSize = summary_->fontMetrics().height();
+    statusIcon_->setPixmap(symbolIcon(statusSymbol(texts_), colour).pixmap(QSize(iconSize, iconSize)));
     summary_->setToolTip(text);
     summary_->setFullText(text);
 }

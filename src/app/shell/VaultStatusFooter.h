@@ -67,6 +67,9 @@ public:
     static QString summary(const VaultStatusTexts& texts);
     static QString statusSymbol(const VaultStatusTexts& texts);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void showSummary();
 

@@ -1,11 +1,11 @@
 #include "style/TextStyle.h"
 
-#include <QFontDatabase>
+#include <QApplication>
 
 namespace hortel {
 
 QFont systemFont(int pixelSize, QFont::Weight weight) {
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    QFont font(QString::fromLatin1(fontFamily));
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
@@ -38,6 +38,10 @@ QFont textFont(TextStyle style) {
         return {13, QFont::Normal};
     }();
     return systemFont(metrics.pixelSize, metrics.weight);
+}
+
+void applyApplicationFont() {
+    QApplication::setFont(textFont(TextStyle::body));
 }
 
 } // namespace hortel

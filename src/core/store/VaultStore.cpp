@@ -88,6 +88,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
                                                           : std::make_shared<SystemVaultBackgroundExecutor>();
     filePanels_ = dependencies.filePanels;
     makeSessionMonitor_ = dependencies.factories.sessionMonitor;
+    makePrintJob_ = dependencies.factories.printJob;
 
     wire(dependencies);
 
@@ -126,7 +127,11 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     }
 }
 
-VaultStore::~VaultStore() = default;
+VaultStore::~VaultStore() {
+    // A printout belongs to the store's session, which ends here.
+    if (const std::shared_ptr<VaultPrintJob> job = std::exchange(printJob_, nullptr))
+        job->invalidate();
+}
 
 void VaultStore::wire(Dependencies& dependencies) {
     const VaultStoreFactories& factories = dependencies.factories;

@@ -61,6 +61,11 @@ struct VaultStoreFactories {
     std::function<std::shared_ptr<VaultBookmarkPreferences>(const QString& suite, const QString& key)> localPreferences;
     // The desktop's session monitor reporting to the store.
     std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> sessionMonitor;
+    // A whole-vault print job over the decrypted vault, bound to the session through its two callbacks.
+    std::function<std::shared_ptr<VaultPrintJob>(
+        const VaultPayload& payload, const VaultProductConfiguration::Branding& branding,
+        std::function<bool()> isCurrentSession, std::function<void(const QString&)> onFailure)>
+        printJob;
 
     // The system's own collaborators.
     static VaultStoreFactories system();
@@ -219,6 +224,9 @@ public:
     // --- Clipboard ---
     // Copies a value of the open vault and clears it again after 30 seconds, if it is still ours.
     void copyToClipboard(const QString& value);
+    // Prints the whole vault from the window; the demo refuses, a locked store or no window does nothing.
+    void printEntireVault(QObject* parentWindow);
+    bool hasPrintJob() const { return printJob_ != nullptr; }
     static constexpr double clipboardClearSeconds = 30;
 
     // --- Persisting the vault file ---
@@ -620,6 +628,9 @@ private:
     double lastSyncAttempt_ = -std::numeric_limits<double>::infinity();
     QSet<QUuid> editTokens_;
     std::shared_ptr<VaultPrintJob> printJob_;
+    std::function<std::shared_ptr<VaultPrintJob>(const VaultPayload&, const VaultProductConfiguration::Branding&,
+                                                 std::function<bool()>, std::function<void(const QString&)>)>
+        makePrintJob_;
     bool localCommitInProgress_ = false;
     SessionChecks sessionChecks_;
 

@@ -44,6 +44,8 @@ protected:
         // The session made by the fixture carries the test's scheduler and doubles.
         DiduvOvavSession::Options options;
         options.clipboard = std::make_shared<RecordingClipboard>();
+        // Never the machine's buses.
+        options.monitorsSession = false;
         options.scheduler = scheduler;
         options.backgroundExecutor = std::make_shared<InlineBackgroundExecutor>();
         return options;

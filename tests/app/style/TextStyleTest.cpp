@@ -1,5 +1,8 @@
 #include "style/TextStyle.h"
 
+#include <QApplication>
+#include <QFontInfo>
+
 #include <gtest/gtest.h>
 
 namespace hortel {
@@ -23,6 +26,14 @@ TEST(TextStyle, EveryStyleIsSetInPixels) {
         EXPECT_EQ(f.pixelSize(), c.pixelSize);
         EXPECT_EQ(f.pointSize(), -1);
         EXPECT_EQ(f.weight(), c.weight);
+    }
+}
+
+// The family is really there: a missing font package would let the platform substitute another one.
+TEST(TextStyle, TextIsDrawnInTheInstalledFamily) {
+    for (const QFont& font : {textFont(TextStyle::body), systemFont(16, QFont::Medium), QApplication::font()}) {
+        SCOPED_TRACE(font.toString().toStdString());
+        EXPECT_EQ(QFontInfo(font).family(), QString::fromLatin1(fontFamily));
     }
 }
 

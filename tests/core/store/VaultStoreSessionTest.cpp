@@ -1,5 +1,6 @@
 #include "core/store/StoreTestSupport.h"
 
+#include "support/SessionLockReasons.h"
 #include "support/StoreDoubles.h"
 
 #include <QSignalSpy>
@@ -9,13 +10,6 @@ namespace {
 
 using State = VaultStore::State;
 using Event = VaultSessionEvent;
-
-const QString idleReason =
-    QStringLiteral("Nach 15 Minuten Inaktivität gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString backgroundReason =
-    QStringLiteral("Nach 5 Minuten im Hintergrund gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
-const QString systemReason =
-    QStringLiteral("Wegen Ruhezustand oder Bildschirmsperre gesperrt. Ungespeicherte Entwürfe wurden verworfen.");
 
 class VaultStoreSessionTest : public StoreFixture {
 protected:
@@ -220,8 +214,7 @@ TEST_F(VaultStoreSessionTest, MonitoringStartsOnceAndStoppingLocksOnlyAnActiveSt
     unlocked->startSessionMonitoring();
     unlocked->stopSessionMonitoring();
     EXPECT_EQ(unlocked->state(), State::locked);
-    EXPECT_EQ(unlocked->lockMessage(),
-              QStringLiteral("Sitzungsüberwachung beendet. Ungespeicherte Entwürfe wurden verworfen."));
+    EXPECT_EQ(unlocked->lockMessage(), monitoringEndedReason);
 }
 
 TEST(VaultAutomaticBiometricGateTest, OneClaimPerForegroundPeriod) {

@@ -1,0 +1,36 @@
+# The icon package that scripts/install-deps.sh installs outside the repository, at the version pinned in
+# tabler-icons.version. HORTEL_ICONS_DIR in the environment moves it, for the script and the build alike.
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/tabler-icons.version" HORTEL_TABLER_ICONS_VERSION LIMIT_COUNT 1)
+if(DEFINED ENV{HORTEL_ICONS_DIR})
+    set(tabler_prefix "$ENV{HORTEL_ICONS_DIR}")
+elseif(DEFINED ENV{XDG_CACHE_HOME})
+    set(tabler_prefix "$ENV{XDG_CACHE_HOME}/hortel/tabler-icons-${HORTEL_TABLER_ICONS_VERSION}")
+else()
+    set(tabler_prefix "$ENV{HOME}/.cache/hortel/tabler-icons-${HORTEL_TABLER_ICONS_VERSION}")
+endif()
+set(HORTEL_TABLER_ICONS_DIR "${tabler_prefix}/node_modules/@tabler/icons")
+if(NOT EXISTS "${HORTEL_TABLER_ICONS_DIR}/LICENSE")
+    message(FATAL_ERROR "The icon package @tabler/icons ${HORTEL_TABLER_ICONS_VERSION} is missing in "
+                        "${tabler_prefix}: run bash scripts/install-deps.sh")
+endif()
+
+# Embeds the named icons into TARGET as ":/symbols/NAME.svg", with the package's licence as
+# ":/symbols/LICENSE". Each argument is NAME=STYLE/ICON, e.g. "lock.fill=filled/lock".
+function(hortel_add_symbols target)
+    set(folder "${CMAKE_CURRENT_BINARY_DIR}/symbols")
+    file(REMOVE_RECURSE "${folder}")
+    set(files "${folder}/LICENSE")
+    configure_file("${HORTEL_TABLER_ICONS_DIR}/LICENSE" "${folder}/LICENSE" COPYONLY)
+    foreach(pair IN LISTS ARGN)
+        string(REPLACE "=" ";" parts "${pair}")
+        list(GET parts 0 name)
+        list(GET parts 1 icon)
+        set(source "${HORTEL_TABLER_ICONS_DIR}/icons/${icon}.svg")
+        if(NOT EXISTS "${source}")
+            message(FATAL_ERROR "Icon ${icon} for ${name} is not in @tabler/icons ${HORTEL_TABLER_ICONS_VERSION}")
+        endif()
+        configure_file("${source}" "${folder}/${name}.svg" COPYONLY)
+        list(APPEND files "${folder}/${name}.svg")
+    endforeach()
+    qt_add_resources(${target} "symbols" PREFIX "/symbols" BASE "${folder}" FILES ${files})
+endfunction()

@@ -1,0 +1,128 @@
+#include "session/DBusSessionNotices.h"
+
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+namespace hortel {
+
+namespace {
+
+const QString login = QStringLiteral("org.freedesktop.login1");
+const QString loginManagerPath = QStringLiteral("/org/freedesktop/login1");
+const QString loginManager = QStringLiteral("org.freedesktop.login1.Manager");
+const QString loginSession = QStringLiteral("org.freedesktop.login1.Session");
+const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
+
+// Each screensaver's service and interface share one name. Some announce on more than one path (KDE uses
+// /ScreenSaver and /org/freedesktop/ScreenSaver), so every path of the service is heard.
+const char* const screenSavers[] = {"org.freedesktop.ScreenSaver", "org.gnome.ScreenSaver", "org.xfce.ScreenSaver"};
+
+} // namespace
+
+DBusSessionNotices::DBusSessionNotices(DesktopSessionBuses buses) : buses_(std::move(buses)) {}
+
+DBusSessionNotices::~DBusSessionNotices() {
+    stop();
+}
+
+void DBusSessionNotices::start(Report report) {
+    stop();
+    report_ = std::move(report);
+    settled_ = false;
+    subscribe(buses_.system, login, loginManagerPath, loginManager, QStringLiteral("PrepareForSleep"),
+              SLOT(prepareForSleep(bool)));
+    for (const char* screenSaver : screenSavers) {
+        const QString name = QString::fromLatin1(screenSaver);
+        subscribe(buses_.session, name, QString(), name, QStringLiteral("ActiveChanged"),
+                  SLOT(screenSaverActiveChanged(bool)));
+    }
+    findLoginSession();
+}
+
+void DBusSessionNotices::stop() {
+    delete sessionLookup_.data();
+    for (Subscription& s : subscriptions_)
+        s.bus.disconnect(s.service, s.path, s.interface, s.name, this, s.slot);
+    subscriptions_.clear();
+    report_ = nullptr;
+}
+
+void DBusSessionNotices::subscribe(const QDBusConnection& bus, const QString& service, const QString& path,
+                                   const QString& interface, const QString& name, const char* slot) {
+    if (!bus.isConnected())
+        return;
+    QDBusConnection connection(bus);
+    if (connection.connect(service, path, interface, name, this, slot))
+        subscriptions_.push_back(Subscription{connection, service, path, interface, name, slot});
+}
+
+void DBusSessionNotices::findLoginSession() {
+    if (!buses_.system.isConnected()) {
+        settle();
+        return;
+    }
+    // logind announces a session's lock on the session's own object path; "auto" names this program's
+    // session, or else the user's graphical one. Asked without waiting, so a slow bus never holds the GUI.
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(login, loginManagerPath, loginManager, QStringLiteral("GetSession"));
+    call << QStringLiteral("auto");
+    sessionLookup_ = new QDBusPendingCallWatcher(buses_.system.asyncCall(call), this);
+    connect(sessionLookup_, &QDBusPendingCallWatcher::finished, this, &DBusSessionNotices::loginSessionFound);
+}
+
+void DBusSessionNotices::loginSessionFound(QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusPendingReply<QDBusObjectPath> reply = *call;
+    if (reply.isValid()) {
+        const QString path = reply.value().path();
+        subscribe(buses_.system, login, path, loginSession, QStringLiteral("Lock"), SLOT(sessionLocked()));
+        subscribe(buses_.system, login, path, loginSession, QStringLiteral("Unlock"), SLOT(sessionUnlocked()));
+        subscribe(buses_.system, login, path, properties, QStringLiteral("PropertiesChanged"),
+                  SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
+    }
+    settle();
+}
+
+void DBusSessionNotices::settle() {
+    settled_ = true;
+    emit settledChanged();
+}
+
+void DBusSessionNotices::report(VaultSessionEvent event) const {
+    // A copy: the report may end up stopping this source.
+    if (const Report report = report_)
+        report(event);
+}
+
+void DBusSessionNotices::prepareForSleep(bool starting) {
+    report(starting ? VaultSessionEvent::sleep : VaultSessionEvent::wake);
+}
+
+void DBusSessionNotices::sessionLocked() {
+    report(VaultSessionEvent::screenLock);
+}
+
+void DBusSessionNotices::sessionUnlocked() {
+    report(VaultSessionEvent::systemUnlocked);
+}
+
+void DBusSessionNotices::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                                  const QStringList& invalidated) {
+    Q_UNUSED(invalidated);
+    if (interface != loginSession)
+        return;
+    // Locked, or the user switched to another session: both leave the vault unattended.
+    const auto locked = changed.constFind(QStringLiteral("LockedHint"));
+    if (locked != changed.constEnd())
+        report(locked->toBool() ? VaultSessionEvent::screenLock : VaultSessionEvent::systemUnlocked);
+    const auto active = changed.constFind(QStringLiteral("Active"));
+    if (active != changed.constEnd())
+        report(active->toBool() ? VaultSessionEvent::systemUnlocked : VaultSessionEvent::screenLock);
+}
+
+void DBusSessionNotices::screenSaverActiveChanged(bool active) {
+    report(active ? VaultSessionEvent::screenLock : VaultSessionEvent::systemUnlocked);
+}
+
+} // namespace hortel

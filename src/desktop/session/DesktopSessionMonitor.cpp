@@ -1,0 +1,68 @@
+#include "session/DesktopSessionMonitor.h"
+
+#include "session/ApplicationStateSource.h"
+#include "session/DBusSessionNotices.h"
+#include "session/InputActivitySource.h"
+#include "session/TimerSessionTicker.h"
+#include "store/VaultStore.h"
+
+#include <QPointer>
+
+namespace hortel {
+
+DesktopSessionSources DesktopSessionSources::desktop(DesktopSessionBuses buses) {
+    DesktopSessionSources sources;
+    sources.events.push_back(std::make_unique<InputActivitySource>());
+    sources.events.push_back(std::make_unique<ApplicationStateSource>());
+    sources.events.push_back(std::make_unique<DBusSessionNotices>(std::move(buses)));
+    sources.ticker = std::make_unique<TimerSessionTicker>();
+    sources.applicationIsActive = &ApplicationStateSource::applicationIsActive;
+    return sources;
+}
+
+DesktopSessionMonitor::DesktopSessionMonitor(VaultStore& store, DesktopSessionSources sources)
+    : sources_(std::move(sources)) {
+    // The callbacks hold what they need themselves, never this monitor: a store reacting to a notice may
+    // end up stopping and dropping it.
+    const QPointer<VaultStore> weakStore(&store);
+    if (sources_.ticker) {
+        sources_.ticker->start([weakStore] {
+            // The time-out check first, so a tick that locks is followed by a request the locked store refuses.
+            if (weakStore)
+                weakStore->checkSessionTimeout();
+            if (weakStore)
+                weakStore->requestSynchronization(false);
+        });
+    }
+    const std::function<bool()> applicationIsActive = sources_.applicationIsActive;
+    for (const std::unique_ptr<SessionEventSource>& source : sources_.events) {
+        source->start([weakStore, applicationIsActive](VaultSessionEvent event) {
+            if (weakStore)
+                weakStore->handleSessionEvent(event);
+            // An unlock while this application is in front is also its return to the foreground; with another
+            // in front, that application's later activation brings it.
+            if (event == VaultSessionEvent::systemUnlocked && applicationIsActive && applicationIsActive() && weakStore)
+                weakStore->handleSessionEvent(VaultSessionEvent::foreground);
+        });
+    }
+}
+
+DesktopSessionMonitor::~DesktopSessionMonitor() {
+    stop();
+}
+
+void DesktopSessionMonitor::stop() {
+    if (sources_.ticker)
+        sources_.ticker->stop();
+    for (const std::unique_ptr<SessionEventSource>& source : sources_.events)
+        source->stop();
+}
+
+std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)>
+DesktopSessionMonitor::factory(std::function<DesktopSessionBuses()> buses) {
+    return [buses = std::move(buses)](VaultStore& store) -> std::unique_ptr<VaultSessionMonitoring> {
+        return std::make_unique<DesktopSessionMonitor>(store, DesktopSessionSources::desktop(buses()));
+    };
+}
+
+} // namespace hortel

@@ -1,0 +1,27 @@
+# Installs the build into a fresh prefix and checks that a Linux desktop finds the program there.
+# Arguments: BUILD_DIR, PREFIX, APP_ID.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}" RESULT_VARIABLE failed
+                OUTPUT_QUIET)
+if(failed)
+    message(FATAL_ERROR "cmake --install failed")
+endif()
+foreach(path bin/hortel share/applications/${APP_ID}.desktop share/icons/hicolor/32x32/apps/${APP_ID}.png
+             share/doc/hortel/tabler-icons-LICENSE)
+    if(NOT EXISTS "${PREFIX}/${path}")
+        message(FATAL_ERROR "missing after install: ${path}")
+    endif()
+endforeach()
+file(STRINGS "${PREFIX}/share/applications/${APP_ID}.desktop" entry)
+foreach(line "Exec=hortel" "Icon=${APP_ID}")
+    if(NOT line IN_LIST entry)
+        message(FATAL_ERROR "the desktop entry lacks ${line}")
+    endif()
+endforeach()
+find_program(validate desktop-file-validate REQUIRED)
+execute_process(COMMAND "${validate}" "${PREFIX}/share/applications/${APP_ID}.desktop" RESULT_VARIABLE invalid)
+if(invalid)
+    message(FATAL_ERROR "desktop-file-validate rejects the desktop entry")
+endif()
+file(REMOVE_RECURSE "${PREFIX}")

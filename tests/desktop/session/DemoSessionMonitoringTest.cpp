@@ -1,0 +1,155 @@
+#include "shell/DiduvOvavSession.h"
+
+#include "desktop/session/DesktopBusFixture.h"
+#include "desktop/session/FakeSessionSources.h"
+#include "session/DBusSessionNotices.h"
+#include "session/DesktopSessionMonitor.h"
+#include "support/InlineBackgroundExecutor.h"
+#include "support/ManualClock.h"
+#include "support/ManualScheduler.h"
+#include "support/SessionLockReasons.h"
+#include "support/TaskOutcome.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace hortel::testing {
+namespace {
+
+using State = VaultStore::State;
+
+// The running demo with the desktop's clipboard and session monitor, its buses private and its one-second
+// beat in the test's hand; the time-outs run on the test's clock.
+class DemoSessionMonitoringTest : public DesktopBusFixture {
+protected:
+    void TearDown() override { QGuiApplication::clipboard()->clear(); }
+
+    std::unique_ptr<DiduvOvavSession> unlockedDemo() {
+        DiduvOvavSession::Options options;
+        options.clock = std::shared_ptr<VaultClock>(&clock, [](VaultClock*) {});
+        options.scheduler = scheduler;
+        options.backgroundExecutor = std::make_shared<InlineBackgroundExecutor>();
+        options.factories.sessionMonitor = [this](VaultStore& store) -> std::unique_ptr<VaultSessionMonitoring> {
+            DesktopSessionSources sources = DesktopSessionSources::desktop(buses());
+            for (const std::unique_ptr<SessionEventSource>& source : sources.events)
+                if (auto* found = dynamic_cast<DBusSessionNotices*>(source.get()))
+                    notices = found;
+            sources.ticker = std::make_unique<ManualTicker>(ticker);
+            return std::make_unique<DesktopSessionMonitor>(store, std::move(sources));
+        };
+        auto session =
+            std::make_unique<DiduvOvavSession>(VaultProductConfiguration::isolatedDemo(), std::move(options));
+        const auto seeded = observe(session->seed());
+        for (int round = 0; round < 100 && !seeded->done; ++round) {
+            scheduler->runPosted();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(seeded->done);
+        EXPECT_EQ(session->store().state(), State::unlocked);
+        session->startMonitoring();
+        EXPECT_TRUE(notices);
+        EXPECT_TRUE(eventually([&] { return notices && notices->isSettled(); }));
+        return session;
+    }
+
+    ManualClock clock;
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock);
+    std::shared_ptr<ManualTicker::Shared> ticker = std::make_shared<ManualTicker::Shared>();
+    QPointer<DBusSessionNotices> notices;
+};
+
+TEST_F(DemoSessionMonitoringTest, TheDesktopsNoticesLockTheVault) {
+    startAll();
+    const std::vector<ScreenSaver> savers = screenSavers();
+    const struct {
+        const char* name;
+        std::function<bool()> send;
+    } cases[] = {
+        {"going to sleep", [&] { return prepareForSleep(true); }},
+        {"session locked", [&] { return sessionCall(ownSession, QStringLiteral("Lock")); }},
+        {"freedesktop screensaver", [&] { return screenSaverActive(savers[0], true); }},
+        {"GNOME screensaver", [&] { return screenSaverActive(savers[1], true); }},
+        {"Xfce screensaver", [&] { return screenSaverActive(savers[2], true); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto session = unlockedDemo();
+        ASSERT_TRUE(c.send());
+        EXPECT_TRUE(eventually([&] { return session->store().state() == State::locked; }));
+        EXPECT_EQ(session->store().lockMessage(), systemReason);
+        session->finish();
+    }
+}
+
+TEST_F(DemoSessionMonitoringTest, TheTimeoutsLockOnTheBeat) {
+    const struct {
+        const char* name;
+        bool leaveTheForeground;
+        double seconds;
+        std::optional<QString> reason;
+    } cases[] = {
+        {"idle just short of 15 minutes", false, 899, std::nullopt},
+        {"idle for 15 minutes", false, 900, idleReason},
+        {"in the background just short of 5 minutes", true, 299, std::nullopt},
+        {"in the background for 5 minutes", true, 300, backgroundReason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        const auto session = unlockedDemo();
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        if (c.leaveTheForeground)
+            emit qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        clock.advance(c.seconds);
+        ticker->tick();
+        EXPECT_EQ(session->store().lockMessage(), c.reason);
+        emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+        session->finish();
+    }
+}
+
+TEST_F(DemoSessionMonitoringTest, ACopiedPasswordLeavesTheClipboardAfterThirtySecondsUnlessReplaced) {
+    const struct {
+        const char* name;
+        std::optional<QString> foreignCopy;
+    } cases[] = {
+        {"nothing else copied", std::nullopt},
+        {"something else copied", QStringLiteral("Einkaufsliste")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto session = unlockedDemo();
+        const QString password = session->store().vault().entries.first().password;
+        session->store().copyToClipboard(password);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), password);
+        if (c.foreignCopy)
+            QGuiApplication::clipboard()->setText(*c.foreignCopy);
+        scheduler->advance(30);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.foreignCopy.value_or(QString()));
+        session->finish();
+    }
+}
+
+TEST_F(DemoSessionMonitoringTest, AStoppedMonitorHearsNothing) {
+    startAll();
+    const auto session = unlockedDemo();
+    session->store().stopSessionMonitoring();
+    EXPECT_FALSE(notices);
+    EXPECT_FALSE(ticker->tick);
+    ASSERT_EQ(session->store().lockMessage(), monitoringEndedReason);
+
+    DBusSessionNotices witness(buses());
+    int heard = 0;
+    witness.start([&](VaultSessionEvent) { ++heard; });
+    ASSERT_TRUE(eventually([&] { return witness.isSettled(); }));
+    ASSERT_TRUE(prepareForSleep(true));
+    ASSERT_TRUE(sessionCall(ownSession, QStringLiteral("Lock")));
+    ASSERT_TRUE(screenSaverActive(screenSavers()[1], true));
+    ASSERT_TRUE(eventually([&] { return heard == 3; }));
+    EXPECT_EQ(session->store().lockMessage(), monitoringEndedReason);
+    session->finish();
+}
+
+} // namespace
+} // namespace hortel::testing
