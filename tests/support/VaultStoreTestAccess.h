@@ -54,6 +54,16 @@ struct VaultStoreTestAccess {
         return VaultStore::mergedImportEnvelope(imported, sourceData, currentPayload, currentKey, store.syncActor_,
                                                 store.syncCounter_);
     }
+    static void setAccessStatus(VaultStore& store, std::optional<VaultAccessFailure> failure) {
+        store.setAccessStatus(failure);
+    }
+    static bool hasMasterPasswordDraft(const VaultStore& store) { return store.hasMasterPasswordDraft_; }
+    static void setBiometricStatus(VaultStore& store, std::optional<QString> text) { store.setBiometricStatus(text); }
+    // An automatic Touch ID unlock under way, as its prompt leaves the store.
+    static void beginAutomaticBiometricUnlock(VaultStore& store) {
+        store.automaticBiometricAuthentication_ = true;
+        setAuthenticating(store, true);
+    }
     static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
     static void setPendingAuthPassword(VaultStore& store, QString password) {
         store.pendingAuthPassword_ = std::move(password);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QUuid>
 #include <QWidget>
 
 #include <memory>
@@ -27,13 +26,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Every lock and every new session builds the screen anew: nothing typed or selected survives.
+    // The content view while unlocked, which builds its screen anew for every session; the pause screen otherwise.
     void rebuild();
 
     DiduvOvavSession* session_;
     QPointer<QWidget> screen_;
-    // The session the shown content belongs to; null for the pause screen.
-    QUuid screenSession_;
+    bool showsContent_ = false;
     bool started_ = false;
 };
 

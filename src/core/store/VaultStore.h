@@ -39,7 +39,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace hortel {
 
 class VaultStore;
@@ -420,9 +419,15 @@ public:
     // --- Touch ID ---
     // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
     void requestAutomaticBiometricUnlock();
+    // The unlock screen reports whether a master password is being typed: the automatic prompt waits while one
+    // is, and typing ends an automatic check or prompt already under way.
+    void updateMasterPasswordDraft(bool typing);
+    // The unlock screen came up, with whether the application is the active one.
+    void automaticBiometricViewAppeared(bool isForeground);
     // A Touch ID service exists and can attempt now; never in the demonstration.
     bool canUseBiometrics() const;
-    // Nothing without a Touch ID service; the last Touch ID status while one can be attempted; otherwise why not.
+    // Nothing without a Touch ID service; the last Touch ID status while an attempt can be made; otherwise why
+    // it cannot.
     std::optional<QString> biometricAvailabilityMessage() const;
     // Sets up, or removes, Touch ID unlock for the open vault. Filled in with Touch ID.
     void enrollBiometricUnlock();

@@ -34,18 +34,6 @@ VaultStoreFactories VaultStoreFactories::system() {
 // Later: the automatic Touch ID prompt.
 void VaultStore::requestAutomaticBiometricUnlock() {}
 
-bool VaultStore::canUseBiometrics() const {
-    return biometricUnlock_ && biometricCapability_.canAttemptNow();
-}
-
-std::optional<QString> VaultStore::biometricAvailabilityMessage() const {
-    if (!biometricUnlock_)
-        return std::nullopt;
-    if (biometricCapability_.canAttemptNow())
-        return biometricStatus_;
-    return biometricCapability_.unavailableReason->message();
-}
-
 // Later: the Touch ID set-up and its removal.
 void VaultStore::enrollBiometricUnlock() {}
 void VaultStore::disableBiometricUnlock() {}

@@ -32,9 +32,7 @@ protected:
     bool showsPauseScreen() const {
         return root->screen() && root->screen()->objectName() == QStringLiteral("demo.pauseScreen");
     }
-    bool showsContent() const {
-        return root->screen() && root->screen()->objectName() == QStringLiteral("vault.content");
-    }
+    bool showsContent() const { return root->screen() && root->screen()->objectName() == QStringLiteral("content"); }
     VaultStore& store() const { return root->session().store(); }
     QPushButton* resumeButton() const { return root->findChild<QPushButton*>(QStringLiteral("demo.resume")); }
     QProgressBar* progress() const { return root->findChild<QProgressBar*>(QStringLiteral("demo.resumeProgress")); }
