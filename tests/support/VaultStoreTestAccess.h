@@ -58,7 +58,6 @@ struct VaultStoreTestAccess {
         store.setAccessStatus(failure);
     }
     static bool hasMasterPasswordDraft(const VaultStore& store) { return store.hasMasterPasswordDraft_; }
-    static void setBiometricStatus(VaultStore& store, std::optional<QString> text) { store.setBiometricStatus(text); }
     // An automatic Touch ID unlock under way, as its prompt leaves the store.
     static void beginAutomaticBiometricUnlock(VaultStore& store) {
         store.automaticBiometricAuthentication_ = true;

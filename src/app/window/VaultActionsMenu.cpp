@@ -4,6 +4,7 @@
 #include "window/FingerprintHelpSheet.h"
 
 #include <QMenu>
+#include <QWindow>
 #include <QPointer>
 
 namespace hortel {

@@ -197,7 +197,7 @@ TEST(VaultPrintView, DrawsASamplePageForAPersonToLookAt) {
     };
     EXPECT_TRUE(inkIn(0, 2 * 25));
     EXPECT_TRUE(inkIn(image.height() - 2 * 25, image.height()));
-    const QString folderPath = QStringLiteral(QT_TESTCASE_BUILDDIR "/../screenshots");
+    const QString folderPath = QStringLiteral(HORTEL_SCREENSHOT_DIR);
     QDir().mkpath(folderPath);
     EXPECT_TRUE(image.save(folderPath + QStringLiteral("/printout-page-1.png")));
 }
