@@ -4,8 +4,8 @@
 #include "window/FingerprintHelpSheet.h"
 
 #include <QMenu>
-#include <QWindow>
 #include <QPointer>
+#include <QWindow>
 
 namespace hortel {
 
