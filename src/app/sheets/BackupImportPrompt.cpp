@@ -27,7 +27,7 @@ QCoro::Task<> importAndClose(QPointer<BackupImportPrompt> prompt, QPointer<Vault
 BackupImportPrompt::BackupImportPrompt(VaultStore& store, VaultStore::BackupImportRequest request, QWidget* parent)
     : QDialog(parent), store_(store), request_(std::move(request)),
       password_(secureField(QStringLiteral("Master-Passwort der Sicherung"), this)),
-      merge_(prominentButton(QStringLiteral("Prüfen und zusammenführen"), palette().color(QPalette::Highlight), this)) {
+      merge_(prominentButton(QStringLiteral("Prüfen und zusammenführen"), this)) {
     setObjectName(QStringLiteral("import.prompt"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(500);

@@ -11,7 +11,7 @@
 namespace hortel {
 
 ConflictBlock::ConflictBlock(Texts texts, QWidget* parent) : QWidget(parent), texts_(std::move(texts)) {
-    caption_ = makePlainLabel(QString(), textFont(TextStyle::caption), this);
+    caption_ = plainLabel(QString(), textFont(TextStyle::caption), this);
     caption_->setWordWrap(true);
     caption_->setAlignment(Qt::AlignHCenter);
     auto* useVariant = new QPushButton(QStringLiteral("Diese Variante verwenden"), this);

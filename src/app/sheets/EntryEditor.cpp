@@ -44,12 +44,12 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     formLayout->setContentsMargins(0, 0, 4, 0);
     formLayout->setSpacing(spacing);
     formLayout->addWidget(
-        makePlainLabel(creating ? QStringLiteral("Eintrag anlegen") : QStringLiteral("Eintrag bearbeiten"),
-                       systemFont(23, QFont::Bold), form));
+        plainLabel(creating ? QStringLiteral("Eintrag anlegen") : QStringLiteral("Eintrag bearbeiten"),
+                   systemFont(23, QFont::Bold), form));
 
     auto* kindRow = new QHBoxLayout;
     kindRow->setSpacing(0);
-    kindRow->addWidget(makePlainLabel(QStringLiteral("Art"), font(), form));
+    kindRow->addWidget(plainLabel(QStringLiteral("Art"), font(), form));
     kindRow->addSpacing(8);
     kindPicker_ = new QButtonGroup(this);
     for (const EntryKind kind : allEntryKinds) {
@@ -77,7 +77,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     }
 
     auto* folderRow = new QHBoxLayout;
-    folderRow->addWidget(makePlainLabel(QStringLiteral("Ordner"), font(), form));
+    folderRow->addWidget(plainLabel(QStringLiteral("Ordner"), font(), form));
     folderPicker_ = new QComboBox(form);
     folderPicker_->addItem(noFolderLabel(entry_.kind));
     for (const Folder& folder : folders_)
@@ -93,7 +93,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     folderRow->addWidget(folderPicker_, 1);
     formLayout->addLayout(folderRow);
 
-    QLabel* notesTitle = makePlainLabel(QStringLiteral("Notizen (optional)"), font(), form);
+    QLabel* notesTitle = plainLabel(QStringLiteral("Notizen (optional)"), font(), form);
     useSecondaryColor(notesTitle);
     formLayout->addWidget(notesTitle);
     notes_ = new QPlainTextEdit(entry_.notes, form);
@@ -111,7 +111,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(form);
 
-    QLabel* lock = makePlainLabel(lockNote, textFont(TextStyle::caption), this);
+    QLabel* lock = plainLabel(lockNote, textFont(TextStyle::caption), this);
     lock->setWordWrap(true);
     useSecondaryColor(lock);
 
@@ -130,7 +130,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
         buttons->addWidget(deleteButton);
     }
     buttons->addStretch();
-    saveButton_ = makeProminentButton(QStringLiteral("Speichern"), this);
+    saveButton_ = prominentButton(QStringLiteral("Speichern"), this);
     connect(saveButton_, &QPushButton::clicked, this, &EntryEditor::save);
     buttons->addWidget(saveButton_);
 
@@ -173,8 +173,7 @@ QWidget* EntryEditor::makeKindBlock(EntryKind kind) {
         addField(block, QStringLiteral("Bankname (optional)"), &VaultEntry::bankName, false);
         addField(block, QStringLiteral("IBAN"), &VaultEntry::iban, false);
         addField(block, QStringLiteral("BIC (optional)"), &VaultEntry::bic, false);
-        layout->addWidget(
-            makePlainLabel(QStringLiteral("Onlinebanking (optional)"), textFont(TextStyle::headline), block));
+        layout->addWidget(plainLabel(QStringLiteral("Onlinebanking (optional)"), textFont(TextStyle::headline), block));
         addField(block, QStringLiteral("Anmeldename / Benutzerkennung (optional)"), &VaultEntry::username, false);
         addField(block, QStringLiteral("Passwort / PIN (optional)"), &VaultEntry::password, true);
         addField(block, QStringLiteral("Login-Webseite (optional)"), &VaultEntry::url, false);

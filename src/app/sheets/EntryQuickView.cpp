@@ -31,7 +31,7 @@ QHBoxLayout* addBox(QVBoxLayout* layout, const QString& title) {
 }
 
 QLabel* selectableValue(const QString& text, const QFont& font, QWidget* parent) {
-    QLabel* label = makePlainLabel(text, font, parent);
+    QLabel* label = plainLabel(text, font, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }
@@ -52,13 +52,13 @@ EntryQuickView::EntryQuickView(VaultStore& store, VaultEntry entry, std::functio
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(spacing);
-    contentLayout->addWidget(makePlainLabel(entry_.title, systemFont(25, QFont::Bold), content));
+    contentLayout->addWidget(plainLabel(entry_.title, systemFont(25, QFont::Bold), content));
     if (entry_.kind == EntryKind::bankAccount)
         addBankAccount(contentLayout);
     else
         addLoginOrSecret(contentLayout);
     addNotes(contentLayout);
-    copyNote_ = makePlainLabel(QString(), textFont(TextStyle::caption), content);
+    copyNote_ = plainLabel(QString(), textFont(TextStyle::caption), content);
     copyNote_->setObjectName(QStringLiteral("entry.copyNote"));
     useSecondaryColor(copyNote_);
     copyNote_->hide();
@@ -74,7 +74,7 @@ EntryQuickView::EntryQuickView(VaultStore& store, VaultEntry entry, std::functio
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(new DialogBackButton([this] { emit dismissRequested(); }, this));
     buttons->addStretch();
-    QPushButton* edit = makeProminentButton(QStringLiteral("Bearbeiten"), this);
+    QPushButton* edit = prominentButton(QStringLiteral("Bearbeiten"), this);
     connect(edit, &QPushButton::clicked, this, [onEdit = std::move(onEdit)] { onEdit(); });
     buttons->addWidget(edit);
 
@@ -90,7 +90,7 @@ EntryQuickView::EntryQuickView(VaultStore& store, VaultEntry entry, std::functio
 void EntryQuickView::addLoginOrSecret(QVBoxLayout* layout) {
     const bool login = entry_.kind == EntryKind::login;
     if (login && !entry_.url.isEmpty()) {
-        QLabel* url = makePlainLabel(entry_.url, font(), this);
+        QLabel* url = plainLabel(entry_.url, font(), this);
         useSecondaryColor(url);
         layout->addWidget(url);
     }
@@ -126,7 +126,7 @@ void EntryQuickView::addLoginOrSecret(QVBoxLayout* layout) {
 void EntryQuickView::addBankAccount(QVBoxLayout* layout) {
     for (const BankAccountField field : allBankAccountFields)
         addBankField(layout, rawValue(field), entry_.bankValue(field), QString());
-    layout->addWidget(makePlainLabel(QStringLiteral("Onlinebanking (optional)"), textFont(TextStyle::headline), this));
+    layout->addWidget(plainLabel(QStringLiteral("Onlinebanking (optional)"), textFont(TextStyle::headline), this));
     addBankField(layout, QStringLiteral("Anmeldename / Benutzerkennung"), entry_.username, QStringLiteral("Benutzer"));
 
     QHBoxLayout* row = addBox(layout, QStringLiteral("Passwort / PIN"));
@@ -184,7 +184,7 @@ QPushButton* EntryQuickView::addRevealButton(QLayout* row) {
 
 QPushButton* EntryQuickView::addCopyButton(QLayout* row, const QString& title, const QString& value,
                                            const QString& label) {
-    QPushButton* button = makeProminentButton(title, this);
+    QPushButton* button = prominentButton(title, this);
     connect(button, &QPushButton::clicked, this, [this, value, label] { copy(value, label); });
     row->addWidget(button);
     return button;

@@ -39,9 +39,9 @@ FolderEditor::FolderEditor(const VaultProductConfiguration& product, const Folde
 
     name_ = new QLineEdit(folder.name, this);
     name_->setPlaceholderText(QStringLiteral("Ordnername"));
-    QLabel* count = makePlainLabel(countLine(entryCount_), font(), this);
+    QLabel* count = plainLabel(countLine(entryCount_), font(), this);
     useSecondaryColor(count);
-    error_ = makePlainLabel(QString(), textFont(TextStyle::caption), this);
+    error_ = plainLabel(QString(), textFont(TextStyle::caption), this);
     error_->setWordWrap(true);
     QPalette red = error_->palette();
     red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
@@ -53,7 +53,7 @@ FolderEditor::FolderEditor(const VaultProductConfiguration& product, const Folde
     connect(deleteButton, &QPushButton::clicked, this, &FolderEditor::confirmDeletion);
     buttons->addWidget(deleteButton);
     buttons->addStretch();
-    QPushButton* saveButton = makeProminentButton(QStringLiteral("Speichern"), this);
+    QPushButton* saveButton = prominentButton(QStringLiteral("Speichern"), this);
     connect(saveButton, &QPushButton::clicked, this, &FolderEditor::save);
     buttons->addWidget(saveButton);
 
@@ -61,7 +61,7 @@ FolderEditor::FolderEditor(const VaultProductConfiguration& product, const Folde
     layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(18);
     layout->addWidget(new DialogBackButton([this] { emit dismissRequested(); }, this), 0, Qt::AlignLeading);
-    layout->addWidget(makePlainLabel(QStringLiteral("Ordner bearbeiten"), systemFont(23, QFont::Bold), this));
+    layout->addWidget(plainLabel(QStringLiteral("Ordner bearbeiten"), systemFont(23, QFont::Bold), this));
     layout->addWidget(name_);
     layout->addWidget(count);
     layout->addWidget(error_);

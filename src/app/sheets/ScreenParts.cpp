@@ -11,10 +11,7 @@
 namespace hortel {
 
 QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(textFont(style));
-    return label;
+    return plainLabel(text, textFont(style), parent);
 }
 
 QLabel* centredNote(const QString& text, TextStyle style, int maxWidth, QWidget* parent) {
@@ -46,16 +43,6 @@ QLineEdit* secureField(const QString& label, QWidget* parent) {
     field->setPlaceholderText(label);
     field->setAccessibleName(label);
     return field;
-}
-
-QPushButton* prominentButton(const QString& text, const QColor& accent, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Button, accent);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(palette);
-    button->setAutoFillBackground(true);
-    return button;
 }
 
 QLabel* symbolLabel(QStringView systemName, int pixelSize, const QColor& colour, QWidget* parent) {

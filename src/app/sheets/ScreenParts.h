@@ -1,5 +1,6 @@
 #pragma once
 
+#include "style/Controls.h"
 #include "style/TextStyle.h"
 
 #include <QColor>
@@ -28,8 +29,6 @@ void setTextColor(QWidget* widget, const QColor& colour);
 
 // A masked password field with its label as placeholder and accessible name.
 QLineEdit* secureField(const QString& label, QWidget* parent);
-// The filled button of a screen's main action, in the branding's accent colour.
-QPushButton* prominentButton(const QString& text, const QColor& accent, QWidget* parent);
 // A system symbol at a size and colour.
 QLabel* symbolLabel(QStringView systemName, int pixelSize, const QColor& colour, QWidget* parent);
 // An indeterminate progress indicator with its label beside it.

@@ -36,7 +36,7 @@ SetupView::SetupView(VaultStore& store, const VaultProductConfiguration& product
     : QWidget(parent), store_(store), password_(secureField(QStringLiteral("Master-Passwort"), this)),
       confirmation_(secureField(QStringLiteral("Master-Passwort wiederholen"), this)),
       warning_(plainLabel(QString(), TextStyle::caption, this)),
-      create_(prominentButton(QStringLiteral("Hortel sicher anlegen"), accentColor(product.branding()), this)),
+      create_(prominentButton(QStringLiteral("Hortel sicher anlegen"), this, accentColor(product.branding()))),
       progress_(busyLine(QStringLiteral("Verschlüsselten Bestand prüfen \u2026"), this)) {
     setObjectName(QStringLiteral("setup"));
     const QColor accent = accentColor(product.branding());

@@ -9,16 +9,6 @@
 
 namespace hortel {
 
-QPushButton* makeProminentButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: palette(highlight); color: palette(highlighted-text); border: none;"
-        " border-radius: 5px; padding: 5px 14px; }"
-        "QPushButton:disabled { background-color: palette(midlight); color: palette(mid); }"));
-    return button;
-}
-
 QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setAutoDefault(false);
@@ -26,13 +16,6 @@ QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
     palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
     button->setPalette(palette);
     return button;
-}
-
-QLabel* makePlainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
 }
 
 void useSecondaryColor(QLabel* label) {

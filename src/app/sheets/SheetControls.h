@@ -1,5 +1,7 @@
 #pragma once
 
+#include "style/Controls.h"
+
 #include <QString>
 
 class QFont;
@@ -10,13 +12,9 @@ class QWidget;
 
 namespace hortel {
 
-// The accent-filled button of a sheet's main action.
-QPushButton* makeProminentButton(const QString& text, QWidget* parent);
 // A button whose action removes something.
 QPushButton* makeDestructiveButton(const QString& text, QWidget* parent);
 
-// A label that shows its text verbatim, never as rich text.
-QLabel* makePlainLabel(const QString& text, const QFont& font, QWidget* parent);
 // Greys a label out like secondary text.
 void useSecondaryColor(QLabel* label);
 

@@ -82,7 +82,7 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
     password_ = secureField(QStringLiteral("Master-Passwort"), passwordBlock);
     password_->setObjectName(QStringLiteral("recovery.master"));
     password_->setFixedWidth(360);
-    unlock_ = prominentButton(QStringLiteral("Entsperren"), accentColor(product.branding()), passwordBlock);
+    unlock_ = prominentButton(QStringLiteral("Entsperren"), passwordBlock, accentColor(product.branding()));
     unlock_->setObjectName(QStringLiteral("recovery.unlock"));
     unlock_->setAccessibleName(unlock_->text());
     unlock_->setDefault(true);

@@ -2,6 +2,8 @@
 
 #include "shell/DiduvOvavNotice.h"
 #include "shell/DiduvOvavSession.h"
+#include "style/BrandingColors.h"
+#include "style/Controls.h"
 #include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 
@@ -23,7 +25,8 @@ QCoro::Task<> resume(QPointer<DiduvOvavSession> session) {
 } // namespace
 
 DiduvOvavPauseScreen::DiduvOvavPauseScreen(DiduvOvavSession& session, QWidget* parent)
-    : QWidget(parent), session_(session), resumeButton_(new QPushButton(QStringLiteral("Demo fortsetzen"), this)),
+    : QWidget(parent), session_(session), resumeButton_(prominentButton(QStringLiteral("Demo fortsetzen"), this,
+                                                                        accentColor(session.product().branding()))),
       progress_(new QProgressBar(this)) {
     setObjectName(QStringLiteral("demo.pauseScreen"));
 

@@ -1,5 +1,6 @@
 #include "shell/VaultStatusFooter.h"
 
+#include "style/Controls.h"
 #include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 const QString lockPolicy = QStringLiteral(
     "Sperrt nach 15 Minuten Inaktivität oder 5 Minuten im Hintergrund. Ungespeicherte Entwürfe werden verworfen.");
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
 
 } // namespace
 

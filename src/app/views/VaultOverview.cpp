@@ -1,6 +1,7 @@
 #include "views/VaultOverview.h"
 
 #include "style/BrandingColors.h"
+#include "style/Controls.h"
 #include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/EntryCountText.h"
@@ -20,12 +21,9 @@ namespace hortel {
 
 namespace {
 
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    if (secondary)
-        label->setForegroundRole(QPalette::PlaceholderText);
+QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {
+    QLabel* label = plainLabel(text, font, parent);
+    label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
 
@@ -109,7 +107,7 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     brandRow->addWidget(new HortelBrandMark(product.branding(), motion, header));
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* displayName = plainLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header, true);
+    auto* displayName = secondaryLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header);
     displayName->setWordWrap(true);
     names->addWidget(displayName);
     auto* heading = plainLabel(QStringLiteral("Deine Hortelübersicht"), systemFont(36, QFont::Bold), header);
@@ -119,7 +117,7 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     brandRow->addLayout(names, 1);
     headerLayout->addLayout(brandRow);
     headerLayout->addWidget(
-        plainLabel(QStringLiteral("Öffne einen Ordner oder zeige alle Einträge an."), systemFont(17), header, true));
+        secondaryLabel(QStringLiteral("Öffne einen Ordner oder zeige alle Einträge an."), systemFont(17), header));
 
     summaryRow_ = new QWidget(header);
     summaryLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, summaryRow_);
@@ -129,9 +127,9 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     auto* summaryItems = new QHBoxLayout(summary);
     summaryItems->setContentsMargins(0, 0, 0, 0);
     summaryItems->setSpacing(14);
-    folderCount_ = plainLabel({}, systemFont(15, QFont::Medium), summary, true);
+    folderCount_ = secondaryLabel({}, systemFont(15, QFont::Medium), summary);
     folderCount_->setObjectName(QStringLiteral("overview.folderCount"));
-    entryCount_ = plainLabel({}, systemFont(15, QFont::Medium), summary, true);
+    entryCount_ = secondaryLabel({}, systemFont(15, QFont::Medium), summary);
     entryCount_->setObjectName(QStringLiteral("overview.entryCount"));
     summaryItems->addWidget(iconLabel(QStringLiteral("folder"), folderCount_, summary));
     summaryItems->addWidget(iconLabel(QStringLiteral("key"), entryCount_, summary));
@@ -155,8 +153,8 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     auto* section = new QVBoxLayout;
     section->setSpacing(14);
     section->addLayout(sectionHead);
-    emptyText_ = plainLabel(QStringLiteral("Hier erscheinen deine Ordner, sobald du einen anlegst."),
-                            textFont(TextStyle::body), column_, true);
+    emptyText_ = secondaryLabel(QStringLiteral("Hier erscheinen deine Ordner, sobald du einen anlegst."),
+                                textFont(TextStyle::body), column_);
     emptyText_->setObjectName(QStringLiteral("overview.noFolders"));
     emptyText_->setContentsMargins(0, 12, 0, 12);
     section->addWidget(emptyText_);

@@ -1,5 +1,6 @@
 #include "window/EntryListPage.h"
 
+#include "style/Controls.h"
 #include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/EntryCardDelegate.h"
@@ -17,20 +18,17 @@ namespace hortel {
 
 namespace {
 
-QLabel* plainLabel(const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
+QLabel* emptyLabel(const QFont& font, QWidget* parent) {
+    return plainLabel(QString(), font, parent);
 }
 
 } // namespace
 
 EntryListPage::EntryListPage(QWidget* parent)
-    : QWidget(parent), title_(plainLabel(systemFont(34, QFont::Bold), this)), count_(plainLabel(systemFont(17), this)),
+    : QWidget(parent), title_(emptyLabel(systemFont(34, QFont::Bold), this)), count_(emptyLabel(systemFont(17), this)),
       content_(new QStackedWidget(this)), notice_(new QWidget(content_)),
-      noticeTitle_(plainLabel(textFont(TextStyle::title2), notice_)),
-      noticeText_(plainLabel(textFont(TextStyle::body), notice_)), noticeSymbol_(plainLabel({}, notice_)),
+      noticeTitle_(emptyLabel(textFont(TextStyle::title2), notice_)),
+      noticeText_(emptyLabel(textFont(TextStyle::body), notice_)), noticeSymbol_(emptyLabel({}, notice_)),
       list_(new QListView(content_)), model_(new EntryListModel(this)) {
     setObjectName(QStringLiteral("vault.entryList"));
     auto* back = new QPushButton(symbolIcon(u"chevron.left"), QStringLiteral("Zurück zur Übersicht"), this);

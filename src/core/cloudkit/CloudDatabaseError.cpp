@@ -13,8 +13,8 @@ struct SqlStateCode {
 // What each server answer means to the backend. Authentication refused and roles without login are no account;
 // a server starting up, shutting down or out of connections is a temporarily unavailable account.
 constexpr std::array sqlStateCodes{
-    SqlStateCode{"28P01", CloudDatabaseError::Code::notAuthenticated}, // invalid_password
-    SqlStateCode{"28000", CloudDatabaseError::Code::notAuthenticated}, // authorization refused
+    SqlStateCode{"28P01", CloudDatabaseError::Code::notAuthenticated},              // invalid_password
+    SqlStateCode{"28000", CloudDatabaseError::Code::notAuthenticated},              // authorization refused
     SqlStateCode{"57P03", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // cannot_connect_now
     SqlStateCode{"57P01", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // admin_shutdown
     SqlStateCode{"57P02", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // crash_shutdown
