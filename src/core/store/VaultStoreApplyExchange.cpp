@@ -10,12 +10,12 @@
 
 #include <QPointer>
 #include <QThread>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace hortel {
 
@@ -154,11 +154,15 @@ VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, c
         }
         return opened;
     };
+    // Plain threads joined through futures: ThreadSanitizer sees their hand-over, which the pool's
+    // uninstrumented library code hides from it.
     const qsizetype window = std::max(1, QThread::idealThreadCount());
     for (qsizetype first = 0; first < result.files.size(); first += window) {
-        const QList<Opened> opened =
-            QtConcurrent::blockingMapped(QThreadPool::globalInstance(), result.files.mid(first, window), open);
-        for (const Opened& one : opened) {
+        std::vector<std::future<Opened>> opening;
+        for (qsizetype i = first; i < std::min(first + window, result.files.size()); ++i)
+            opening.push_back(std::async(std::launch::async, open, std::cref(result.files[i])));
+        for (std::future<Opened>& future : opening) {
+            const Opened one = future.get();
             if (one.error)
                 std::rethrow_exception(one.error);
             if (one.state)
