@@ -568,21 +568,25 @@ private:
     // file and the legacy copy merged in, and the legacy copy's failure text.
     struct ReceivedFiles {
         VaultSyncState state;
+        // Whether `state` differs from the base it was merged into.
+        bool changed = false;
         std::optional<QString> legacyWarning;
     };
     // Verifies every received file and merges the commit files and the legacy copy into `base`. Heads that
-    // `checked` already holds with the same content are not validated again. Pure; runs on any thread.
+    // `checked` already holds with the same content are not validated again. Pure; runs on any thread and opens
+    // the files on threads of its own.
     static ReceivedFiles receiveFiles(const VaultSyncState& base, const SyncExchangeResult& result,
                                       const SymmetricKey& key, bool cloudKit, const QString& legacyPath,
                                       VaultSyncState::CheckedRevisions& checked);
     // The commit an exchange leads to from `base`, the vault as it is when the work starts: its bookkeeping, the
-    // projection of `working` and, when anything changed, the sealed payload.
+    // projection of `working` (`received`: it differs from the base's state) and, when anything changed, the sealed
+    // payload.
     struct ExchangeCommit {
         VaultPayload candidate;
         std::optional<CipherText> sealed;
         ExchangeSummary summary;
     };
-    static ExchangeCommit prepareExchangeCommit(const VaultPayload& base, const VaultSyncState& working,
+    static ExchangeCommit prepareExchangeCommit(const VaultPayload& base, const VaultSyncState& working, bool received,
                                                 const SyncExchangeResult& result, bool cloudKit,
                                                 const SymmetricKey& key);
     // One round of an exchange's background work and the revisions it checked.

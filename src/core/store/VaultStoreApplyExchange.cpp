@@ -7,15 +7,16 @@
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
+#include "sync-model/VaultSyncStateJoin.h"
 
 #include <QPointer>
 #include <QThread>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace hortel {
 
@@ -67,13 +68,13 @@ QCoro::Task<> VaultStore::applyExchange(SyncExchangeResult result) {
 
     // Opening and merging the files, the projection and the sealing run away from the GUI thread, on the vault
     // as it is now.
-    QCoro::Task<ExchangeWork> work =
-        backgroundExecutor_->run([base = vault_, exchange, key = vaultKey_->copy(), cloudKit, legacyPath,
-                                  checked = checkedRevisions()]() mutable {
-            ReceivedFiles received = receiveFiles(*base.syncState, *exchange, key, cloudKit, legacyPath, checked);
-            ExchangeCommit commit = prepareExchangeCommit(base, received.state, *exchange, cloudKit, key);
-            return ExchangeWork{std::move(received), std::move(commit), std::move(checked)};
-        });
+    QCoro::Task<ExchangeWork> work = backgroundExecutor_->run([base = vault_, exchange, key = vaultKey_->copy(),
+                                                               cloudKit, legacyPath,
+                                                               checked = checkedRevisions()]() mutable {
+        ReceivedFiles received = receiveFiles(*base.syncState, *exchange, key, cloudKit, legacyPath, checked);
+        ExchangeCommit commit = prepareExchangeCommit(base, received.state, received.changed, *exchange, cloudKit, key);
+        return ExchangeWork{std::move(received), std::move(commit), std::move(checked)};
+    });
     ExchangeWork done = co_await std::move(work);
     if (!self)
         co_return;
@@ -85,14 +86,14 @@ QCoro::Task<> VaultStore::applyExchange(SyncExchangeResult result) {
         // A local commit landed meanwhile. The revision state is a join, so what was received joins the state
         // as it is now, again in the background; the local change stays.
         generation = syncGeneration_;
-        QCoro::Task<ExchangeWork> again =
-            backgroundExecutor_->run([base = vault_, exchange, key = vaultKey_->copy(), cloudKit,
-                                      received = std::move(done.received), checked = checkedRevisions()]() mutable {
-                base.syncState->validate(checked);
-                const VaultSyncState working = base.syncState->mergingReceived(received.state, checked);
-                ExchangeCommit commit = prepareExchangeCommit(base, working, *exchange, cloudKit, key);
-                return ExchangeWork{std::move(received), std::move(commit), std::move(checked)};
-            });
+        QCoro::Task<ExchangeWork> again = backgroundExecutor_->run([base = vault_, exchange, key = vaultKey_->copy(),
+                                                                    cloudKit, received = std::move(done.received),
+                                                                    checked = checkedRevisions()]() mutable {
+            VaultSyncStateJoin join(*base.syncState, checked);
+            join.join(received.state);
+            ExchangeCommit commit = prepareExchangeCommit(base, join.state(), join.changed(), *exchange, cloudKit, key);
+            return ExchangeWork{std::move(received), std::move(commit), std::move(checked)};
+        });
         done = co_await std::move(again);
         if (!self)
             co_return;
@@ -114,25 +115,17 @@ void VaultStore::requireExchangeCurrent(const QUuid& session) {
 VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, const SyncExchangeResult& result,
                                                    const SymmetricKey& key, bool cloudKit, const QString& legacyPath,
                                                    VaultSyncState::CheckedRevisions& checked) {
-    ReceivedFiles received{base, std::nullopt};
-    VaultSyncState& working = received.state;
-    // The first merge validates the local state, as merging() does; later ones merge into their own result.
-    bool validated = false;
-    const auto mergeIn = [&](const VaultSyncState& other) {
-        if (!validated) {
-            working.validate(checked);
-            validated = true;
-        }
-        working = working.mergingReceived(other, checked);
-    };
-
     // Remote content enters only as revisions; a received whole-vault copy must merely prove it is ours. Opening
-    // is pure and most of the work, so a few files are opened side by side; they are merged in their order and
-    // the first failure in that order is the one reported, as when each is opened and merged in turn.
+    // a file and checking its state against the base are pure and most of the work, so files are opened and
+    // checked side by side, ahead of the join, which takes them in their order: the first failure in that order
+    // is the one reported, as when each is opened and merged in turn.
     struct Opened {
         std::optional<VaultSyncState> state;
-        std::exception_ptr error;
+        VaultSyncState::CheckedRevisions derived;
+        std::exception_ptr openError;
+        std::exception_ptr checkError;
     };
+    const VaultSyncState::CheckedRevisions known = checked;
     const auto open = [&](const SyncPendingFile& file) {
         Opened opened;
         try {
@@ -146,53 +139,75 @@ VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, c
                     if (copy.cloudKitSync)
                         copy.cloudKitSync->validate();
                 }
-            } else {
-                opened.state = SyncCommitCodec::openUnvalidated(file, key);
+                return opened;
             }
+            opened.state = SyncCommitCodec::openUnvalidated(file, key);
         } catch (...) {
-            opened.error = std::current_exception();
+            opened.openError = std::current_exception();
+            return opened;
+        }
+        try {
+            opened.derived = VaultSyncStateJoin::checkReceived(*opened.state, base, known);
+        } catch (...) {
+            opened.checkError = std::current_exception();
         }
         return opened;
     };
+
+    VaultSyncStateJoin join(base, checked);
     // Plain threads joined through futures: ThreadSanitizer sees their hand-over, which the pool's
-    // uninstrumented library code hides from it.
-    const qsizetype window = std::max(1, QThread::idealThreadCount());
-    for (qsizetype first = 0; first < result.files.size(); first += window) {
-        std::vector<std::future<Opened>> opening;
-        for (qsizetype i = first; i < std::min(first + window, result.files.size()); ++i)
-            opening.push_back(std::async(std::launch::async, open, std::cref(result.files[i])));
-        for (std::future<Opened>& future : opening) {
-            const Opened one = future.get();
-            if (one.error)
-                std::rethrow_exception(one.error);
-            if (one.state)
-                mergeIn(*one.state);
-        }
+    // uninstrumented library code hides from it. At most one file per core is open ahead of the join; after an
+    // early failure, the futures' destructors wait for the files still opening, before what those read goes away.
+    const qsizetype ahead = std::max(1, QThread::idealThreadCount());
+    std::deque<std::future<Opened>> opening;
+    qsizetype next = 0;
+    const auto openMore = [&] {
+        for (; next < result.files.size() && qsizetype(opening.size()) < ahead; ++next)
+            opening.push_back(std::async(std::launch::async, open, std::cref(result.files[next])));
+    };
+    openMore();
+    while (!opening.empty()) {
+        const Opened one = opening.front().get();
+        opening.pop_front();
+        openMore();
+        if (one.openError)
+            std::rethrow_exception(one.openError);
+        if (!one.state)
+            continue;
+        // The local state is validated first, as merging() does before it looks at what it receives.
+        join.validateState();
+        if (one.checkError)
+            std::rethrow_exception(one.checkError);
+        join.joinChecked(*one.state, one.derived);
     }
 
+    std::optional<VaultSyncState> ingested;
+    std::optional<QString> legacyWarning;
     if (!cloudKit && result.legacyCurrent) {
-        const VaultSyncState before = working;
         try {
             const VaultPayload legacy = openVaultFile(*result.legacyCurrent, key);
             if (legacy.syncState) {
-                mergeIn(*legacy.syncState);
+                join.join(*legacy.syncState);
             } else {
-                VaultSyncState ingested = working;
-                ingested.ingestLegacy(legacy.entries, legacy.folders);
-                working = std::move(ingested);
+                VaultSyncState state = join.state();
+                state.ingestLegacy(legacy.entries, legacy.folders);
+                ingested = std::move(state);
             }
         } catch (...) {
-            working = before;
-            received.legacyWarning =
-                VaultAccessFailure(legacyStage, legacyPath, std::current_exception()).errorDescription();
+            legacyWarning = VaultAccessFailure(legacyStage, legacyPath, std::current_exception()).errorDescription();
         }
     }
-    return received;
+    if (ingested) {
+        const bool changed = join.changed() || *ingested != join.state();
+        return ReceivedFiles{std::move(*ingested), changed, legacyWarning};
+    }
+    const bool changed = join.changed();
+    return ReceivedFiles{std::move(join).take(), changed, legacyWarning};
 }
 
 VaultStore::ExchangeCommit VaultStore::prepareExchangeCommit(const VaultPayload& base, const VaultSyncState& working,
-                                                             const SyncExchangeResult& result, bool cloudKit,
-                                                             const SymmetricKey& key) {
+                                                             bool received, const SyncExchangeResult& result,
+                                                             bool cloudKit, const SymmetricKey& key) {
     ExchangeCommit commit{base, std::nullopt, ExchangeSummary{}};
     VaultPayload& candidate = commit.candidate;
     ExchangeSummary& summary = commit.summary;
@@ -225,7 +240,7 @@ VaultStore::ExchangeCommit VaultStore::prepareExchangeCommit(const VaultPayload&
     }
 
     project(working, candidate);
-    summary.received = working != *base.syncState;
+    summary.received = received;
     const bool changed = summary.received || candidate.syncOutbox != base.syncOutbox ||
                          candidate.syncSeen != base.syncSeen || candidate.cloudKitSync != base.cloudKitSync;
     if (changed)

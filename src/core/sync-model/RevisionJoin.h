@@ -45,4 +45,11 @@ QList<SyncRevision<T>> joined(const QList<SyncRevision<T>>& existing, const QLis
     return heads;
 }
 
+// Whether two lists of heads hold the same ids in the same order. In states that passed validation, equal ids
+// stand for equal revisions: an id is the digest of the rest.
+template <typename T> bool sameHeadIds(const QList<SyncRevision<T>>& a, const QList<SyncRevision<T>>& b) {
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                      [](const SyncRevision<T>& x, const SyncRevision<T>& y) { return x.id == y.id; });
+}
+
 } // namespace hortel::detail

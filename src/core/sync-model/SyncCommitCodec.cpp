@@ -14,6 +14,9 @@
 #include <QSet>
 #include <QStringView>
 
+#include <algorithm>
+#include <optional>
+
 namespace hortel::SyncCommitCodec {
 namespace {
 
@@ -67,6 +70,71 @@ bool isValidStem(QStringView stem, bool bootstrap) {
 QStringView nameDigest(QStringView canonical) {
     const QLatin1String extension = isBootstrap(canonical) ? bootstrapExtension : commitExtension;
     return canonical.chopped(extension.size()).last(digestLength);
+}
+
+// A header with its cipher text as the Latin-1 bytes the box is decoded from.
+struct ReadHeader {
+    qint64 schema = 0;
+    QString vault;
+    QString id;
+    QByteArray cipher;
+
+    friend bool operator==(const ReadHeader&, const ReadHeader&) = default;
+};
+
+// The header exactly as seal() writes it, {"cipher":"…","id":"…","schema":1,"vault":"…"} with plain printable
+// ASCII strings, read straight from the bytes: no text copy of the megabytes of base64. Anything else is left to
+// the JSON reader.
+std::optional<ReadHeader> compactHeader(QByteArrayView bytes) {
+    const auto literal = [&](QByteArrayView expected) {
+        if (!bytes.startsWith(expected))
+            return false;
+        bytes = bytes.sliced(expected.size());
+        return true;
+    };
+    // A string's text up to its closing quote, where reading it as JSON gives the same characters.
+    const auto plainText = [&]() -> std::optional<QByteArrayView> {
+        const qsizetype end = bytes.indexOf('"');
+        if (end < 0)
+            return std::nullopt;
+        const QByteArrayView text = bytes.first(end);
+        if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '\\'; }))
+            return std::nullopt;
+        bytes = bytes.sliced(end + 1);
+        return text;
+    };
+    ReadHeader header;
+    header.schema = headerSchema;
+    if (!literal("{\"cipher\":\""))
+        return std::nullopt;
+    const auto cipher = plainText();
+    if (!cipher || !literal(",\"id\":\""))
+        return std::nullopt;
+    const auto id = plainText();
+    if (!id || !literal(",\"schema\":1,\"vault\":\""))
+        return std::nullopt;
+    const auto vault = plainText();
+    if (!vault || !literal("}") || !bytes.isEmpty())
+        return std::nullopt;
+    header.cipher = cipher->toByteArray();
+    header.id = QString::fromLatin1(*id);
+    header.vault = QString::fromLatin1(*vault);
+    return header;
+}
+
+ReadHeader readHeader(const QByteArray& bytes) {
+    const auto general = [&] {
+        const Header header = Header::fromJson(json::parseObject(bytes));
+        return ReadHeader{header.schema, header.vault, header.id, header.cipher.toLatin1()};
+    };
+    return cachecheck::verified(
+        "the header read straight from its bytes",
+        [&] {
+            if (auto header = compactHeader(bytes))
+                return std::move(*header);
+            return general();
+        },
+        general);
 }
 
 } // namespace
@@ -170,7 +238,7 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
 
 VaultSyncState openUnvalidated(const SyncPendingFile& file, const SymmetricKey& key) {
     validateName(file);
-    const Header header = Header::fromJson(json::parseObject(file.bytes));
+    const ReadHeader header = readHeader(file.bytes);
     if (header.schema != headerSchema || header.vault != vaultID(key))
         throw VaultSyncError::invalid();
     // A shorter id that ends at one of the name's own hyphens passes here; the authenticated data, which holds
@@ -178,7 +246,7 @@ VaultSyncState openUnvalidated(const SyncPendingFile& file, const SymmetricKey& 
     if (!file.name.startsWith(header.id + u'-'))
         throw VaultSyncError::invalid();
     // Strict base64 round-trips to exactly its text; other characters become '?' and fail.
-    const auto box = base64::decode(header.cipher.toLatin1());
+    const auto box = base64::decode(header.cipher);
     if (!box || box->size() < minimumBoxBytes || box->size() > maximumBytes)
         throw VaultSyncError::invalid();
     const SecureBytes plaintext(crypto::openBox(*box, key, aad(header.vault, header.id)));

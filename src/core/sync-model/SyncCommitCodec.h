@@ -68,7 +68,7 @@ void validateName(const SyncPendingFile& file);
 // Validates the file, checks its header against the key before any decryption, opens the box and returns the
 // validated state. Authentication failures are the cipher's CipherError; JSON faults are json::DecodeError.
 VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key);
-// open() up to the validation of the state, which the caller then owes (as VaultSyncState::mergingReceived does).
+// open() up to the validation of the state, which the caller then owes (as VaultSyncStateJoin::checkReceived does).
 VaultSyncState openUnvalidated(const SyncPendingFile& file, const SymmetricKey& key);
 
 // An outbox holds at most maximumOutboxFiles files of at most maximumOutboxBytes together, no name twice

@@ -119,6 +119,23 @@ StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known k
     return totals;
 }
 
+template <typename T>
+StateTotals registerChange(const QString& key, const VaultSyncState::Heads<T>* before,
+                           const VaultSyncState::Heads<T>& after, EncodedSizes& sizes) {
+    StateTotals change = checkRegister(key, after, sizes, Known::byId);
+    if (before) {
+        const StateTotals old = checkRegister(key, *before, sizes, Known::byId);
+        change.records -= old.records;
+        change.bytes -= old.bytes;
+    }
+    return change;
+}
+
+template StateTotals registerChange(const QString&, const VaultSyncState::Heads<VaultEntry>*,
+                                    const VaultSyncState::Heads<VaultEntry>&, EncodedSizes&);
+template StateTotals registerChange(const QString&, const VaultSyncState::Heads<Folder>*,
+                                    const VaultSyncState::Heads<Folder>&, EncodedSizes&);
+
 void checkTotals(const StateTotals& totals) {
     if (totals.records > VaultSyncState::maxRevisionRecords)
         throw VaultSyncError::limit();
@@ -133,24 +150,6 @@ namespace {
 template <typename T> void joinInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
     for (auto it = other.cbegin(); it != other.cend(); ++it)
         result.insert(it.key(), detail::joined(result.value(it.key()), it.value()));
-}
-
-template <typename T> bool sameIds(const VaultSyncState::Heads<T>& a, const VaultSyncState::Heads<T>& b) {
-    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
-                      [](const SyncRevision<T>& x, const SyncRevision<T>& y) { return x.id == y.id; });
-}
-
-// joinInto() for two states that passed validation: a valid register joined with an equal one is itself, and
-// revisions that passed validation are equal when their ids are, as an id is the digest of the rest.
-template <typename T>
-void joinChangedInto(VaultSyncState::Registers<T>& result, const VaultSyncState::Registers<T>& other) {
-    for (auto it = other.cbegin(); it != other.cend(); ++it) {
-        const auto existing = result.constFind(it.key());
-        if (existing == result.cend())
-            result.insert(it.key(), detail::joined({}, it.value()));
-        else if (!sameIds(*existing, it.value()))
-            result.insert(it.key(), detail::joined(*existing, it.value()));
-    }
 }
 
 // Whether joining every register of `other` leaves `registers` as they are. The join's own errors pass. A valid
@@ -230,20 +229,6 @@ VaultSyncState VaultSyncState::merging(const VaultSyncState& other) const {
     // only the register rules and the totals can fail: the same outcome as validating it afresh.
     detail::checkState(result, sizes, detail::Known::byId);
     return result;
-}
-
-VaultSyncState VaultSyncState::mergingReceived(const VaultSyncState& other, CheckedRevisions& checked) const {
-    return cachecheck::verified(
-        "the revisions already validated",
-        [&] {
-            detail::checkState(other, checked, detail::Known::byContent, this);
-            VaultSyncState result = *this;
-            joinChangedInto(result.entries, other.entries);
-            joinChangedInto(result.folders, other.folders);
-            detail::checkState(result, checked, detail::Known::byId);
-            return result;
-        },
-        [&] { return merging(other); });
 }
 
 bool VaultSyncState::absorbs(const VaultSyncState& other) const {

@@ -49,12 +49,6 @@ struct VaultSyncState {
     // validated; on failure nothing changes.
     VaultSyncState merging(const VaultSyncState& other) const;
 
-    // merging(other), errors included, for a receiver that passed validate(checked) (or came from this call with
-    // the same `checked`) and has not changed since. A received head is validated only unless it equals the head
-    // of its id in the same register here; a head that reuses a known id with other content fails its own check.
-    // Every head that passes is added to `checked`.
-    VaultSyncState mergingReceived(const VaultSyncState& other, CheckedRevisions& checked) const;
-
     // merging(other) == *this, errors included, for two states that passed validate() and have not changed
     // since: neither is validated again unless the merge would change something.
     bool absorbs(const VaultSyncState& other) const;

@@ -14,6 +14,8 @@ using EncodedSizes = VaultSyncState::CheckedRevisions;
 struct StateTotals {
     qint64 records = 0;
     qsizetype bytes = 0;
+
+    friend bool operator==(const StateTotals&, const StateTotals&) = default;
 };
 
 // The parts of the state's shared encoding around its registers, {"entries":…,"folders":…,"schema":1}, and
@@ -40,6 +42,12 @@ StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known k
 
 // Throws VaultSyncError::limit when the totals are over the state's bounds, records first.
 void checkTotals(const StateTotals& totals);
+
+// What replacing the heads of one register of a state that passed changes in its totals (no `before`: the register
+// is new), checking the new heads' register rules by id against `sizes`; the map's frame is the caller's.
+template <typename T>
+StateTotals registerChange(const QString& key, const VaultSyncState::Heads<T>* before,
+                           const VaultSyncState::Heads<T>& after, EncodedSizes& sizes);
 
 // The encoded bytes of one map around its registers: braces and the commas between them.
 inline qsizetype mapFrameBytes(qsizetype registers) {

@@ -134,16 +134,11 @@ void VaultSyncStateBatch::record(VaultSyncState::Registers<T> VaultSyncState::*r
     if (added && map.size() + 1 > maxRegisters)
         throw VaultSyncError::limit();
     detail::StateTotals totals{records_, bytes_};
-    if (added) {
+    if (added)
         totals.bytes += detail::mapFrameBytes(map.size() + 1) - detail::mapFrameBytes(map.size());
-    } else {
-        const detail::StateTotals before = detail::checkRegister(key, current, sizes_, detail::Known::byId);
-        totals.records -= before.records;
-        totals.bytes -= before.bytes;
-    }
-    const detail::StateTotals after = detail::checkRegister(key, heads, sizes_, detail::Known::byId);
-    totals.records += after.records;
-    totals.bytes += after.bytes;
+    const detail::StateTotals change = detail::registerChange(key, added ? nullptr : &current, heads, sizes_);
+    totals.records += change.records;
+    totals.bytes += change.bytes;
     detail::checkTotals(totals);
     map.insert(key, std::move(heads));
     records_ = totals.records;

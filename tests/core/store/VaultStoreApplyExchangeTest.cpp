@@ -1,4 +1,5 @@
 #include "core/store/VaultStoreSynchronizationSupport.h"
+#include "core/sync-model/CommitFixtures.h"
 
 #include "model/CipherError.h"
 #include "model/HortelError.h"
@@ -232,6 +233,25 @@ TEST_F(VaultStoreApplyExchangeTest, ConcurrentlyOpenedFilesAreMergedAndFailInThe
             EXPECT_EQ(payloadOnDisk(), store->vault());
         }
     }
+}
+
+// A received head is taken as checked only where it equals the local head of its id; a file that reuses a known id
+// with other content fails that head's own check, once the session has validated the id as well as before.
+TEST_F(VaultStoreApplyExchangeTest, AFileThatReusesAKnownIdWithOtherContentIsRefused) {
+    openSettled();
+    applyExchange(delivering({remoteCommit(QStringLiteral("B"))}));
+    const QByteArray before = *files.file(vaultPath);
+    const VaultPayload vault = store->vault();
+    VaultSyncState tampered = *vault.syncState;
+    tampered.entries.first()[0].value->title = QStringLiteral("Untergeschoben");
+    const SyncPendingFile file = commitWith(sealedHeader(json::compact(tampered.toJson()), key), commitId);
+
+    EXPECT_EQ(thrownBy<VaultSyncError>([&] {
+                  applyExchange(delivering({remoteCommit(QStringLiteral("C")), file}));
+              }),
+              VaultSyncError::invalid());
+    EXPECT_EQ(store->vault(), vault);
+    EXPECT_EQ(*files.file(vaultPath), before);
 }
 
 // The files are opened and merged on the background executor; what happens to the session meanwhile decides.

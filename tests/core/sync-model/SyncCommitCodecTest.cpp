@@ -8,8 +8,11 @@
 #include "model/VaultEnvelope.h"
 #include "support/WipeRecorder.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace hortel {
@@ -215,6 +218,53 @@ TEST(SyncCommitCodec, HeaderFaults) {
     for (const Case& c : cases)
         EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(commitWith(c.header, c.nameId), vaultKey); }), c.expected)
             << c.what;
+}
+
+// The header is read straight from the bytes only where they are spelt exactly as sealing writes them; any other
+// spelling of the same JSON object opens the same, and any other fault fails as the JSON reader decides.
+TEST(SyncCommitCodec, EverySpellingOfAHeaderOpensAlike) {
+    const SymmetricKey vaultKey = countingKey();
+    const VaultSyncState state = sampleState();
+    const Header header = sealedHeader(json::compact(state.toJson()), vaultKey);
+    const QByteArray compact = json::compact(header.toJson());
+    const QByteArray cipher = header.cipher.toLatin1();
+    const QByteArray reordered = R"({"vault":")" + header.vault.toLatin1() + R"(","schema":1,"id":")" +
+                                 header.id.toLatin1() + R"(","cipher":")" + cipher + R"("})";
+    QByteArray escaped = compact;
+    escaped.replace(compact.indexOf(cipher), 1, "\\u00" + cipher.first(1).toHex());
+    QByteArray slashEscaped = compact;
+    slashEscaped.replace("\"id\":\"", "\"id\":\"\\/");
+    QByteArray controlCharacter = compact;
+    controlCharacter.replace("\"id\":\"", "\"id\":\"\t");
+    QByteArray unterminated = compact;
+    unterminated.chop(3);
+
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"as sealed", compact, "ok"},
+        {"indented", QJsonDocument(header.toJson()).toJson(QJsonDocument::Indented), "ok"},
+        {"a line break after it", compact + "\n", "ok"},
+        {"members in another order", reordered, "ok"},
+        {"a letter of the cipher escaped", escaped, "ok"},
+        // "\/" reads as "/": the id then no longer matches the name.
+        {"an escaped slash in the id", slashEscaped, "invalid"},
+        // The JSON reader takes the tab into the id, which then no longer matches the name.
+        {"a raw tab in the id", controlCharacter, "invalid"},
+        {"cut short", unterminated, "decode"},
+        {"something after it", compact + "x", "decode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<VaultSyncState> opened;
+        EXPECT_EQ(outcomeOf([&] { opened = SyncCommitCodec::open(commitNamed(c.bytes), vaultKey); }), c.expected);
+        if (c.expected == "ok") {
+            EXPECT_EQ(opened, state);
+        }
+    }
 }
 
 TEST(SyncCommitCodec, JsonFaultsPassAsDecodingErrors) {
