@@ -2,10 +2,12 @@
 #include "HistoryState.h"
 #include "MemoryVaultStore.h"
 
+#include "foundation/Json.h"
 #include "foundation/SecureBytes.h"
 #include "model/VaultCrypto.h"
 #include "store/VaultStore.h"
 #include "sync-model/SyncCommitCodec.h"
+#include "sync-model/VaultSyncStateJoin.h"
 
 // The store's test access opens a session without a password derivation.
 #include "../tests/support/VaultStoreTestAccess.h"
@@ -25,6 +27,22 @@ QByteArray sealedVaultFile(const VaultPayload& payload, const SymmetricKey& key)
                                  encrypt(raw.bytes(), master), encrypt(payload.encodedForSealing(), key));
     return VaultStore::prettyEncoded(envelope);
 }
+
+// What an opening thread spends on one received state after decoding it: the check against the local state that
+// it repeats but for one changed entry. The two share no data, as after decoding.
+void BM_CheckReceived(benchmark::State& bench) {
+    const VaultSyncState base = bench::historyState(1);
+    VaultSyncState::CheckedRevisions checked;
+    base.validate(checked);
+    VaultSyncState received = VaultSyncState::fromJson(json::parseObject(json::compact(base.toJson())));
+    const SyncRevision<VaultEntry>& head = received.entries.first().front();
+    VaultEntry changed = *head.value;
+    changed.notes = QStringLiteral("Gerät");
+    received.setEntry(changed.id, changed, {head.id}, QUuid::createUuid(), 1);
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(VaultSyncStateJoin::checkReceived(received, base, checked));
+}
+BENCHMARK(BM_CheckReceived)->Unit(benchmark::kMillisecond);
 
 // Applying received commit files (50 by default to a vault of 4,096 entries: each file seals the whole state with one
 // entry changed by another writer), so every file is opened and merged and the result committed once. The files are

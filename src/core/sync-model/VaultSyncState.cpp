@@ -31,11 +31,22 @@ template <typename T> bool trustedHead(const SyncRevision<T>& head, const VaultS
     return false;
 }
 
+// The size of a revision checked before: in the sizes being filled, or else in the shared ones.
+const qsizetype* knownSize(const QString& id, const EncodedSizes& sizes, const EncodedSizes* shared) {
+    if (const auto it = sizes.constFind(id); it != sizes.constEnd())
+        return &*it;
+    if (shared) {
+        if (const auto it = shared->constFind(id); it != shared->constEnd())
+            return &*it;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 template <typename T>
 StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes, Known known,
-                          const VaultSyncState::Heads<T>* trusted) {
+                          const VaultSyncState::Heads<T>* trusted, const EncodedSizes* shared) {
     const auto origin = parseCanonicalUuidText(key);
     if (!origin)
         throw VaultSyncError::limit();
@@ -62,15 +73,15 @@ StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& he
     }
     StateTotals totals{0, registerFrameBytes + heads.size() - 1};
     for (const auto& head : heads) {
-        auto size = known == Known::none ? sizes.constEnd() : sizes.constFind(head.id);
-        if (size != sizes.constEnd() && known == Known::byContent && !trustedHead(head, trusted))
-            size = sizes.constEnd();
-        if (size != sizes.constEnd()) {
+        const qsizetype* size = known == Known::none ? nullptr : knownSize(head.id, sizes, shared);
+        if (size && known == Known::byContent && !trustedHead(head, trusted))
+            size = nullptr;
+        if (size) {
             totals.bytes += *size;
         } else {
-            const qsizetype size = head.validatedEncodedSize();
-            sizes.insert(head.id, size);
-            totals.bytes += size;
+            const qsizetype validated = head.validatedEncodedSize();
+            sizes.insert(head.id, validated);
+            totals.bytes += validated;
         }
         totals.records += head.ancestors.size() + 1;
         if (head.value && head.value->id != *origin)
@@ -80,25 +91,28 @@ StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& he
 }
 
 template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<VaultEntry>&, EncodedSizes&, Known,
-                                   const VaultSyncState::Heads<VaultEntry>*);
+                                   const VaultSyncState::Heads<VaultEntry>*, const EncodedSizes*);
 template StateTotals checkRegister(const QString&, const VaultSyncState::Heads<Folder>&, EncodedSizes&, Known,
-                                   const VaultSyncState::Heads<Folder>*);
+                                   const VaultSyncState::Heads<Folder>*, const EncodedSizes*);
 
 namespace {
 
-// Checks one map in the fixed order and adds its records and the length of its encoding.
+// Checks one map in the fixed order and adds its records and the length of its encoding. The trusted map, sorted
+// alike, is walked alongside.
 template <typename T>
 void checkRegisters(const VaultSyncState::Registers<T>& registers, StateTotals& totals, EncodedSizes& sizes,
-                    Known known, const VaultSyncState::Registers<T>* trusted) {
+                    Known known, const VaultSyncState::Registers<T>* trusted, const EncodedSizes* shared) {
     totals.bytes += mapFrameBytes(registers.size());
+    auto trustedIt = trusted ? trusted->cbegin() : typename VaultSyncState::Registers<T>::const_iterator();
     for (auto it = registers.cbegin(); it != registers.cend(); ++it) {
         const VaultSyncState::Heads<T>* trustedHeads = nullptr;
         if (trusted) {
-            const auto found = trusted->constFind(it.key());
-            if (found != trusted->cend())
-                trustedHeads = &*found;
+            while (trustedIt != trusted->cend() && trustedIt.key() < it.key())
+                ++trustedIt;
+            if (trustedIt != trusted->cend() && trustedIt.key() == it.key())
+                trustedHeads = &*trustedIt;
         }
-        const StateTotals one = checkRegister(it.key(), it.value(), sizes, known, trustedHeads);
+        const StateTotals one = checkRegister(it.key(), it.value(), sizes, known, trustedHeads, shared);
         totals.records += one.records;
         totals.bytes += one.bytes;
     }
@@ -108,13 +122,14 @@ void checkRegisters(const VaultSyncState::Registers<T>& registers, StateTotals& 
 
 // The encoded size is summed rather than encoded: the shared encoding of the state is its frame around the
 // encodings of its revisions.
-StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known known, const VaultSyncState* trusted) {
+StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known known, const VaultSyncState* trusted,
+                       const EncodedSizes* shared) {
     if (state.schema != VaultSyncState::currentSchema || state.entries.size() > VaultSyncState::maxEntryRegisters ||
         state.folders.size() > VaultSyncState::maxFolderRegisters)
         throw VaultSyncError::limit();
     StateTotals totals{0, stateFrameBytes};
-    checkRegisters(state.entries, totals, sizes, known, trusted ? &trusted->entries : nullptr);
-    checkRegisters(state.folders, totals, sizes, known, trusted ? &trusted->folders : nullptr);
+    checkRegisters(state.entries, totals, sizes, known, trusted ? &trusted->entries : nullptr, shared);
+    checkRegisters(state.folders, totals, sizes, known, trusted ? &trusted->folders : nullptr, shared);
     checkTotals(totals);
     return totals;
 }

@@ -30,15 +30,16 @@ enum class Known { none, byId, byContent };
 
 // The register rules of one key in validate()'s order. A head that `known` (with `trusted`, the trusted state's
 // heads of this key, if any) takes as checked is not validated again; every other head is, and its size is added
-// to `sizes`.
+// to `sizes`. Sizes are looked up in `sizes` and then in `shared`, which is only read (and may be read by other
+// threads meanwhile).
 template <typename T>
 StateTotals checkRegister(const QString& key, const VaultSyncState::Heads<T>& heads, EncodedSizes& sizes, Known known,
-                          const VaultSyncState::Heads<T>* trusted = nullptr);
+                          const VaultSyncState::Heads<T>* trusted = nullptr, const EncodedSizes* shared = nullptr);
 
 // The whole of validate(), giving the totals of a state that passes. `trusted` is the state that Known::byContent
 // compares with.
 StateTotals checkState(const VaultSyncState& state, EncodedSizes& sizes, Known known,
-                       const VaultSyncState* trusted = nullptr);
+                       const VaultSyncState* trusted = nullptr, const EncodedSizes* shared = nullptr);
 
 // Throws VaultSyncError::limit when the totals are over the state's bounds, records first.
 void checkTotals(const StateTotals& totals);

@@ -59,18 +59,6 @@ template <typename T> void apply(std::vector<RegisterChange<T>>& changes, VaultS
         registers.insert(change.key, std::move(change.after));
 }
 
-// The ids of `received` that `sizes` holds and `known` does not, with their sizes.
-template <typename T>
-void addDerived(const VaultSyncState::Registers<T>& received, const VaultSyncState::CheckedRevisions& sizes,
-                const VaultSyncState::CheckedRevisions& known, VaultSyncState::CheckedRevisions& derived) {
-    for (const VaultSyncState::Heads<T>& heads : received) {
-        for (const SyncRevision<T>& head : heads) {
-            if (!known.contains(head.id))
-                derived.insert(head.id, sizes.value(head.id));
-        }
-    }
-}
-
 } // namespace
 
 VaultSyncStateJoin::VaultSyncStateJoin(VaultSyncState state, VaultSyncState::CheckedRevisions& checked)
@@ -82,12 +70,7 @@ VaultSyncState::CheckedRevisions VaultSyncStateJoin::checkReceived(const VaultSy
     VaultSyncState::CheckedRevisions derived;
     cachecheck::verified(
         "the revisions already validated",
-        [&] {
-            VaultSyncState::CheckedRevisions sizes = known;
-            detail::checkState(received, sizes, detail::Known::byContent, &trusted);
-            addDerived(received.entries, sizes, known, derived);
-            addDerived(received.folders, sizes, known, derived);
-        },
+        [&] { detail::checkState(received, derived, detail::Known::byContent, &trusted, &known); },
         [&] { received.validate(); });
     return derived;
 }
