@@ -71,7 +71,7 @@ VaultStatusDetails::VaultStatusDetails(const VaultStatusTexts& texts, QWidget* p
     }
     auto* policy = plainLabel(VaultStatusFooter::lockPolicy(), textFont(TextStyle::caption), list);
     policy->setWordWrap(true);
-    policy->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(policy);
     rowsLayout->addWidget(policy);
 
     auto* scroll = new QScrollArea(this);
@@ -113,7 +113,7 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
       detailsButton_(new QToolButton(this)) {
     setObjectName(QStringLiteral("vault.statusFooter"));
     setFont(textFont(TextStyle::caption));
-    setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(this);
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
 
@@ -121,7 +121,7 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
     policy->setToolTip(lockPolicy());
     // The whole footer is in the secondary colour; only the summary takes the status colour.
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    policy->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(policy);
     QPalette buttonPalette = detailsButton_->palette();
     buttonPalette.setColor(QPalette::ButtonText, secondary);
     detailsButton_->setPalette(buttonPalette);
