@@ -45,7 +45,7 @@ BackupImportPrompt::BackupImportPrompt(VaultStore& store, VaultStore::BackupImpo
         plainLabel(QStringLiteral("Automatische Sperre nach 15 Minuten Inaktivität oder 5 Minuten im Hintergrund. "
                                   "Dabei wird diese Eingabe verworfen."),
                    TextStyle::caption, this);
-    setTextColor(timeout, secondaryTextColor(this));
+    useSecondaryColor(timeout);
     for (QLabel* wrapped : {explanation, timeout})
         wrapped->setWordWrap(true);
     password_->setObjectName(QStringLiteral("import.password"));

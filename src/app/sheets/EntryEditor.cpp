@@ -2,6 +2,7 @@
 
 #include "sheets/SheetControls.h"
 #include "shell/DiduvOvavNotice.h"
+#include "shell/VaultStatusFooter.h"
 #include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
 
@@ -21,8 +22,6 @@ namespace {
 
 constexpr int padding = 28;
 constexpr int spacing = 12;
-const QString lockNote = QStringLiteral(
-    "Sperrt nach 15 Minuten Inaktivität oder 5 Minuten im Hintergrund. Ungespeicherte Entwürfe werden verworfen.");
 
 QString noFolderLabel(EntryKind kind) {
     return kind == EntryKind::bankAccount ? QStringLiteral("Automatisch: Bankkonten") : QStringLiteral("Ohne Ordner");
@@ -111,7 +110,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(form);
 
-    QLabel* lock = plainLabel(lockNote, textFont(TextStyle::caption), this);
+    QLabel* lock = plainLabel(VaultStatusFooter::lockPolicy(), textFont(TextStyle::caption), this);
     lock->setWordWrap(true);
     useSecondaryColor(lock);
 

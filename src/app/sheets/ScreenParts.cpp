@@ -22,10 +22,6 @@ QLabel* centredNote(const QString& text, TextStyle style, int maxWidth, QWidget*
     return label;
 }
 
-QColor secondaryTextColor(const QWidget* widget) {
-    return widget->palette().color(QPalette::PlaceholderText);
-}
-
 QColor failureColor() {
     return QColor(Qt::red);
 }
@@ -35,6 +31,7 @@ void setTextColor(QWidget* widget, const QColor& colour) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 QLineEdit* secureField(const QString& label, QWidget* parent) {

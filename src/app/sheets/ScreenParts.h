@@ -22,9 +22,9 @@ QLabel* plainLabel(const QString& text, TextStyle style, QWidget* parent);
 // Multi-line text, centred, at most maxWidth wide.
 QLabel* centredNote(const QString& text, TextStyle style, int maxWidth, QWidget* parent);
 
-// The dimmed colour of secondary text, and the red of failures and warnings.
-QColor secondaryTextColor(const QWidget* widget);
+// The red of failures and warnings.
 QColor failureColor();
+// Draws the widget's text in a fixed colour.
 void setTextColor(QWidget* widget, const QColor& colour);
 
 // A masked password field with its label as placeholder and accessible name.

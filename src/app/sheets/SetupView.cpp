@@ -47,7 +47,7 @@ SetupView::SetupView(VaultStore& store, const VaultProductConfiguration& product
     name->setFont(bold);
     QLabel* explanation =
         plainLabel(QStringLiteral("Dein Hortel wird verschlüsselt auf diesem Mac gespeichert."), TextStyle::body, this);
-    setTextColor(explanation, secondaryTextColor(this));
+    useSecondaryColor(explanation);
 
     password_->setObjectName(QStringLiteral("setup.master"));
     confirmation_->setObjectName(QStringLiteral("setup.confirmation"));

@@ -2,7 +2,6 @@
 
 #include "style/TextStyle.h"
 
-#include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,12 +15,6 @@ QPushButton* makeDestructiveButton(const QString& text, QWidget* parent) {
     palette.setColor(QPalette::ButtonText, QColor(0xFF, 0x3B, 0x30));
     button->setPalette(palette);
     return button;
-}
-
-void useSecondaryColor(QLabel* label) {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, palette.color(QPalette::PlaceholderText));
-    label->setPalette(palette);
 }
 
 void fitScrollArea(QScrollArea* area, int maximumHeight) {

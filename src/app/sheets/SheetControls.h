@@ -5,7 +5,6 @@
 #include <QString>
 
 class QFont;
-class QLabel;
 class QPushButton;
 class QScrollArea;
 class QWidget;
@@ -14,9 +13,6 @@ namespace hortel {
 
 // A button whose action removes something.
 QPushButton* makeDestructiveButton(const QString& text, QWidget* parent);
-
-// Greys a label out like secondary text.
-void useSecondaryColor(QLabel* label);
 
 // Gives a scroll area the height its content needs, up to the limit, so that a sheet follows its content.
 void fitScrollArea(QScrollArea* area, int maximumHeight);

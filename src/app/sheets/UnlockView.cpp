@@ -33,9 +33,7 @@ void addRow(QVBoxLayout* column, QWidget* row) {
 }
 
 QLabel* secondaryCaption(const QString& text, QWidget* parent) {
-    QLabel* label = centredNote(text, TextStyle::caption, 560, parent);
-    setTextColor(label, secondaryTextColor(parent));
-    return label;
+    return useSecondaryColor(centredNote(text, TextStyle::caption, 560, parent));
 }
 
 } // namespace
@@ -224,7 +222,10 @@ void UnlockView::refresh() {
     lockMessage_->setVisible(store_.lockMessage().has_value());
     lockMessage_->setText(store_.lockMessage().value_or(QString()));
     status_->setText(statusText(store_));
-    setTextColor(status_, statusIsFailure(store_) ? failureColor() : secondaryTextColor(this));
+    if (statusIsFailure(store_))
+        setTextColor(status_, failureColor());
+    else
+        useSecondaryColor(status_);
 }
 
 } // namespace hortel

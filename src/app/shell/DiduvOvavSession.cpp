@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-#include <qcoro/qcorosignal.h>
+#include <utility>
 
 namespace hortel {
 
@@ -90,14 +90,39 @@ DiduvOvavSession::DiduvOvavSession(VaultProductConfiguration product, Options op
     dependencies.factories = std::move(options.factories);
     store_ = std::make_unique<VaultStore>(std::move(dependencies));
     connect(store_.get(), &VaultStore::willChange, this, &DiduvOvavSession::willChange);
+    // From the event loop, never from inside the store's own operation.
+    connect(store_.get(), &VaultStore::isAuthenticatingChanged, this, &DiduvOvavSession::resumeWaiting,
+            Qt::QueuedConnection);
 }
 
-DiduvOvavSession::~DiduvOvavSession() = default;
+DiduvOvavSession::~DiduvOvavSession() {
+    // A task still waiting for the store (the window closed during seeding or resuming) would otherwise stay
+    // suspended for good; resumed here, it finds the session ending and returns.
+    ending_ = true;
+    resumeWaiting();
+}
 
-QCoro::Task<> DiduvOvavSession::authenticationEnded() {
-    const QPointer<VaultStore> store(store_.get());
-    while (store && store->isAuthenticating())
-        co_await qCoro(store.data(), &VaultStore::isAuthenticatingChanged);
+// Suspends the awaiting task until the session resumes it.
+class DiduvOvavSession::AuthenticationChange {
+public:
+    explicit AuthenticationChange(DiduvOvavSession& session) : session_(session) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { session_.waiting_.push_back(waiter); }
+    void await_resume() const noexcept {}
+
+private:
+    DiduvOvavSession& session_;
+};
+
+QCoro::Task<bool> DiduvOvavSession::authenticationEnded() {
+    while (!ending_ && store_->isAuthenticating())
+        co_await AuthenticationChange(*this);
+    co_return !ending_;
+}
+
+void DiduvOvavSession::resumeWaiting() {
+    for (const std::coroutine_handle<> waiter : std::exchange(waiting_, {}))
+        waiter.resume();
 }
 
 QCoro::Task<> DiduvOvavSession::seed() {
@@ -110,8 +135,8 @@ QCoro::Task<> DiduvOvavSession::seed() {
     if (!self)
         co_return;
     store_->create(artificialMaster_);
-    co_await authenticationEnded();
-    if (!self || store_->state() != VaultStore::State::unlocked)
+    const bool goesOn = co_await authenticationEnded();
+    if (!goesOn || store_->state() != VaultStore::State::unlocked)
         co_return;
 
     store_->createFolder(QStringLiteral("Beispiele"));
@@ -126,11 +151,10 @@ QCoro::Task<> DiduvOvavSession::seed() {
 QCoro::Task<> DiduvOvavSession::resume() {
     if (isResuming_ || store_->state() != VaultStore::State::locked)
         co_return;
-    const QPointer<DiduvOvavSession> self(this);
     setIsResuming(true);
     store_->unlock(artificialMaster_);
-    co_await authenticationEnded();
-    if (!self)
+    const bool goesOn = co_await authenticationEnded();
+    if (!goesOn)
         co_return;
     if (store_->state() == VaultStore::State::unlocked)
         startMonitoring();
@@ -138,7 +162,7 @@ QCoro::Task<> DiduvOvavSession::resume() {
 }
 
 void DiduvOvavSession::startMonitoring() {
-    if (monitorsSession_)
+    if (monitorsSession_ && !ending_)
         store_->startSessionMonitoring();
 }
 

@@ -9,7 +9,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <memory>
+#include <vector>
 
 namespace hortel {
 
@@ -49,10 +51,12 @@ public:
     ~DiduvOvavSession() override;
 
     // Creates the sample vault: one folder and three entries. Runs once per session; later calls, also while
-    // the first still runs, return at once.
+    // the first still runs, return at once. Ends early, doing nothing more, when the session goes away meanwhile.
     QCoro::Task<> seed();
     // Unlocks the locked vault again with the demo password; nothing in set-up, while unlocked or resuming.
+    // Ends early, doing nothing more, when the session goes away meanwhile.
     QCoro::Task<> resume();
+    // Nothing once the session is going away.
     void startMonitoring();
     // At the end of the program: stops monitoring, locks and wipes the memory storage.
     void finish();
@@ -70,8 +74,12 @@ signals:
     void isResumingChanged();
 
 private:
-    // Returns once no creation or unlock is running in the store.
-    QCoro::Task<> authenticationEnded();
+    class AuthenticationChange;
+
+    // Returns true once no creation or unlock is running in the store, or false as soon as the session is going
+    // away: the caller then touches nothing more.
+    QCoro::Task<bool> authenticationEnded();
+    void resumeWaiting();
     void setIsResuming(bool value);
 
     VaultProductConfiguration product_;
@@ -82,6 +90,9 @@ private:
     bool seeded_ = false;
     bool monitorsSession_;
     bool isResuming_ = false;
+    // Tasks suspended until the store's authentication changes; the destructor resumes those still waiting.
+    std::vector<std::coroutine_handle<>> waiting_;
+    bool ending_ = false;
 };
 
 } // namespace hortel

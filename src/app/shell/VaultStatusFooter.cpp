@@ -15,13 +15,6 @@
 
 namespace hortel {
 
-namespace {
-
-const QString lockPolicy = QStringLiteral(
-    "Sperrt nach 15 Minuten Inaktivität oder 5 Minuten im Hintergrund. Ungespeicherte Entwürfe werden verworfen.");
-
-} // namespace
-
 void ElidedLabel::setFullText(const QString& text) {
     fullText_ = text;
     elide();
@@ -76,9 +69,9 @@ VaultStatusDetails::VaultStatusDetails(const VaultStatusTexts& texts, QWidget* p
         row->addWidget(valueLabel);
         rowsLayout->addLayout(row);
     }
-    auto* policy = plainLabel(lockPolicy, textFont(TextStyle::caption), list);
+    auto* policy = plainLabel(VaultStatusFooter::lockPolicy(), textFont(TextStyle::caption), list);
     policy->setWordWrap(true);
-    policy->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(policy);
     rowsLayout->addWidget(policy);
 
     auto* scroll = new QScrollArea(this);
@@ -102,6 +95,11 @@ void VaultStatusDetails::keyPressEvent(QKeyEvent* event) {
         QFrame::keyPressEvent(event);
 }
 
+QString VaultStatusFooter::lockPolicy() {
+    return QStringLiteral(
+        "Sperrt nach 15 Minuten Inaktivität oder 5 Minuten im Hintergrund. Ungespeicherte Entwürfe werden verworfen.");
+}
+
 QString VaultStatusFooter::summary(const VaultStatusTexts& texts) {
     return texts.errorMessage && !texts.errorMessage->isEmpty() ? *texts.errorMessage : texts.syncStatus;
 }
@@ -115,15 +113,15 @@ VaultStatusFooter::VaultStatusFooter(QWidget* parent)
       detailsButton_(new QToolButton(this)) {
     setObjectName(QStringLiteral("vault.statusFooter"));
     setFont(textFont(TextStyle::caption));
-    setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(this);
     setBackgroundRole(QPalette::Window);
     setAutoFillBackground(true);
 
     auto* policy = plainLabel(QStringLiteral("Sperre: 15 Min. inaktiv \u00B7 5 Min. im Hintergrund"), font(), this);
-    policy->setToolTip(lockPolicy);
+    policy->setToolTip(lockPolicy());
     // The whole footer is in the secondary colour; only the summary takes the status colour.
     const QColor secondary = palette().color(QPalette::PlaceholderText);
-    policy->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(policy);
     QPalette buttonPalette = detailsButton_->palette();
     buttonPalette.setColor(QPalette::ButtonText, secondary);
     detailsButton_->setPalette(buttonPalette);

@@ -57,6 +57,9 @@ class VaultStatusFooter final : public QWidget {
 public:
     explicit VaultStatusFooter(QWidget* parent = nullptr);
 
+    // The auto-lock policy in full: the footer's tooltip and details, and the entry editor's lock note.
+    static QString lockPolicy();
+
     void setTexts(const VaultStatusTexts& texts);
     // Opens the details popover above the footer.
     void showDetails();

@@ -21,12 +21,6 @@ namespace hortel {
 
 namespace {
 
-QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {
-    QLabel* label = plainLabel(text, font, parent);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 // The header's rounded card: an orange wash over the primary colour with an orange edge.
 class HeaderCard final : public QWidget {
 public:
@@ -107,7 +101,8 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     brandRow->addWidget(new HortelBrandMark(product.branding(), motion, header));
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    auto* displayName = secondaryLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header);
+    auto* displayName =
+        useSecondaryColor(plainLabel(product.branding().displayName, systemFont(15, QFont::DemiBold), header));
     displayName->setWordWrap(true);
     names->addWidget(displayName);
     auto* heading = plainLabel(QStringLiteral("Deine Hortelübersicht"), systemFont(36, QFont::Bold), header);
@@ -116,8 +111,8 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     names->addWidget(heading);
     brandRow->addLayout(names, 1);
     headerLayout->addLayout(brandRow);
-    headerLayout->addWidget(
-        secondaryLabel(QStringLiteral("Öffne einen Ordner oder zeige alle Einträge an."), systemFont(17), header));
+    headerLayout->addWidget(useSecondaryColor(
+        plainLabel(QStringLiteral("Öffne einen Ordner oder zeige alle Einträge an."), systemFont(17), header)));
 
     summaryRow_ = new QWidget(header);
     summaryLayout_ = new QBoxLayout(QBoxLayout::LeftToRight, summaryRow_);
@@ -127,9 +122,9 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     auto* summaryItems = new QHBoxLayout(summary);
     summaryItems->setContentsMargins(0, 0, 0, 0);
     summaryItems->setSpacing(14);
-    folderCount_ = secondaryLabel({}, systemFont(15, QFont::Medium), summary);
+    folderCount_ = useSecondaryColor(plainLabel({}, systemFont(15, QFont::Medium), summary));
     folderCount_->setObjectName(QStringLiteral("overview.folderCount"));
-    entryCount_ = secondaryLabel({}, systemFont(15, QFont::Medium), summary);
+    entryCount_ = useSecondaryColor(plainLabel({}, systemFont(15, QFont::Medium), summary));
     entryCount_->setObjectName(QStringLiteral("overview.entryCount"));
     summaryItems->addWidget(iconLabel(QStringLiteral("folder"), folderCount_, summary));
     summaryItems->addWidget(iconLabel(QStringLiteral("key"), entryCount_, summary));
@@ -153,8 +148,8 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     auto* section = new QVBoxLayout;
     section->setSpacing(14);
     section->addLayout(sectionHead);
-    emptyText_ = secondaryLabel(QStringLiteral("Hier erscheinen deine Ordner, sobald du einen anlegst."),
-                                textFont(TextStyle::body), column_);
+    emptyText_ = useSecondaryColor(plainLabel(QStringLiteral("Hier erscheinen deine Ordner, sobald du einen anlegst."),
+                                              textFont(TextStyle::body), column_));
     emptyText_->setObjectName(QStringLiteral("overview.noFolders"));
     emptyText_->setContentsMargins(0, 12, 0, 12);
     section->addWidget(emptyText_);

@@ -38,14 +38,14 @@ EntryListPage::EntryListPage(QWidget* parent)
     title_->setObjectName(QStringLiteral("entryList.title"));
     title_->setWordWrap(true);
     count_->setObjectName(QStringLiteral("entryList.count"));
-    count_->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(count_);
 
     noticeTitle_->setObjectName(QStringLiteral("entryList.noticeTitle"));
     QFont noticeTitleFont = textFont(TextStyle::title2);
     noticeTitleFont.setWeight(QFont::Bold);
     noticeTitle_->setFont(noticeTitleFont);
     noticeText_->setObjectName(QStringLiteral("entryList.noticeText"));
-    noticeText_->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(noticeText_);
     auto* noticeLayout = new QVBoxLayout(notice_);
     noticeLayout->addStretch();
     for (QLabel* label : {noticeSymbol_, noticeTitle_, noticeText_})

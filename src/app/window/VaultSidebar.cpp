@@ -1,5 +1,6 @@
 #include "window/VaultSidebar.h"
 
+#include "style/Controls.h"
 #include "style/SymbolIcon.h"
 #include "style/TextStyle.h"
 #include "views/HortelBrandMark.h"
@@ -73,7 +74,7 @@ VaultSidebar::VaultSidebar(const VaultProductConfiguration& product, MotionPrefe
     auto* start = new QLabel(QStringLiteral("Startseite"), home_);
     start->setTextFormat(Qt::PlainText);
     start->setFont(systemFont(14));
-    start->setForegroundRole(QPalette::PlaceholderText);
+    useSecondaryColor(start);
     for (QLabel* label : {name, start}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         names->addWidget(label);

@@ -2,6 +2,7 @@
 
 #include "sheets/EntryEditor.h"
 #include "shell/DiduvOvavNotice.h"
+#include "shell/VaultStatusFooter.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -287,6 +288,10 @@ TEST_F(EntryEditorTest, TheDemoNoticeShowsOnlyInTheDemo) {
     const auto* notice = demo->findChild<DiduvOvavNotice*>();
     ASSERT_TRUE(notice);
     EXPECT_TRUE(notice->isVisibleTo(demo.get()));
+}
+
+TEST_F(EntryEditorTest, TheLockNoteStatesTheFootersLockPolicy) {
+    EXPECT_TRUE(showsText(editorOf(VaultEntry{}).get(), VaultStatusFooter::lockPolicy()));
 }
 
 TEST_F(EntryEditorTest, Screenshots) {

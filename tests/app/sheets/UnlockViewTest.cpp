@@ -176,7 +176,9 @@ TEST_F(UnlockViewTest, StatusLineIsRedForAnAccessFailureAndAFailedBackup) {
         VaultStoreTestAccess::setAccessStatus(*store, c.access);
         QLabel* status = label("recovery.status");
         EXPECT_EQ(status->text(), c.shown);
-        EXPECT_EQ(status->palette().color(QPalette::WindowText) == QColor(Qt::red), c.red);
+        // The colour the text is drawn in: red, else the palette's secondary colour.
+        EXPECT_EQ(status->palette().color(status->foregroundRole()),
+                  c.red ? QColor(Qt::red) : status->palette().color(QPalette::PlaceholderText));
         EXPECT_EQ(status->textFormat(), Qt::PlainText);
         EXPECT_TRUE(status->textInteractionFlags() & Qt::TextSelectableByMouse);
     }

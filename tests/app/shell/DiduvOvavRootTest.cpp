@@ -96,5 +96,17 @@ TEST_F(DiduvOvavRootTest, AFailedResumeLeavesThePauseScreenUsable) {
     EXPECT_EQ(store().state(), State::locked);
 }
 
+// The window closes before the sample vault exists: the start task ends with it, starts no monitoring, and
+// leaves nothing suspended behind (which LeakSanitizer would report when the test runner exits).
+TEST_F(DiduvOvavRootTest, ClosingTheWindowWhileSeedingWaitsEndsTheStartTask) {
+    ASSERT_TRUE(showsPauseScreen());
+    ASSERT_TRUE(store().isAuthenticating());
+    root->close();
+    root.reset();
+    scheduler->runPosted();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(monitorsStarted, 0);
+}
+
 } // namespace
 } // namespace hortel

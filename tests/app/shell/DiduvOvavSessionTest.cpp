@@ -7,6 +7,8 @@
 #include <QDirIterator>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace hortel {
@@ -142,6 +144,37 @@ TEST_F(DiduvOvavSessionTest, FinishLocksAndWipesTheMemory) {
     EXPECT_EQ(session->memoryCipherSlots(), 0);
     EXPECT_EQ(monitorsStopped, 1);
     EXPECT_TRUE(session->store().vault().entries.isEmpty());
+}
+
+// A session that goes away while seeding or resuming waits for the store ends that task instead of leaving it
+// suspended for good.
+TEST_F(DiduvOvavSessionTest, ASessionThatGoesEndsTheTaskThatWaitsForTheStore) {
+    const struct {
+        const char* what;
+        std::function<QCoro::Task<>(DiduvOvavSession&)> start;
+    } cases[] = {
+        {"seeding", [](DiduvOvavSession& session) { return session.seed(); }},
+        {"resuming",
+         [this](DiduvOvavSession& session) {
+             seed(session);
+             session.store().lock();
+             return session.resume();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        monitorsStarted = 0;
+        auto session = makeSession();
+        const auto waiting = observe(c.start(*session));
+        ASSERT_TRUE(session->store().isAuthenticating());
+        ASSERT_FALSE(waiting->done);
+        session.reset();
+        EXPECT_TRUE(waiting->done);
+        EXPECT_FALSE(waiting->error);
+        EXPECT_EQ(monitorsStarted, 0);
+        scheduler->runPosted();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(DiduvOvavSessionTest, SessionsHaveTheirOwnRoots) {

@@ -94,11 +94,6 @@ TEST_P(ShellScreenshotTest, PauseScreen) {
     const QImage image = root.grab().toImage();
     EXPECT_TRUE(hasContent(image));
     EXPECT_TRUE(image.save(file("pause-screen")));
-    // Let the seeding end: its task would otherwise stay suspended on a store that is gone.
-    for (int round = 0; round < 100 && root.session().store().state() != State::unlocked; ++round) {
-        scheduler->runPosted();
-        QCoreApplication::processEvents();
-    }
 }
 
 // The footer at the bottom of a window of the minimum size, with its details popover opened above it.

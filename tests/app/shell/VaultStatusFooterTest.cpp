@@ -101,6 +101,10 @@ TEST(VaultStatusFooter, DetailsOpenFromTheButtonAndCloseWithEscape) {
         shown << label->text();
     }
     EXPECT_TRUE(shown.contains(QStringLiteral("<b>Fehler</b>")));
+    const QString policy = QStringLiteral(
+        "Sperrt nach 15 Minuten Inaktivität oder 5 Minuten im Hintergrund. Ungespeicherte Entwürfe werden verworfen.");
+    EXPECT_EQ(VaultStatusFooter::lockPolicy(), policy);
+    EXPECT_EQ(shown.last(), policy);
     QTest::keyClick(details, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(details.isNull());
