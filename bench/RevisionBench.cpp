@@ -66,6 +66,25 @@ void BM_StateMerge(benchmark::State& state) {
 }
 BENCHMARK(BM_StateMerge)->Arg(9)->Unit(benchmark::kMillisecond);
 
+// Reading a received commit's plaintext: straight from the compact bytes, and through a QJsonDocument as before.
+void BM_StateDecode(benchmark::State& state) {
+    const VaultSyncState& large = largeState(int(state.range(0)));
+    const QByteArray bytes = json::compact(large.toJson());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VaultSyncState::decode(bytes));
+    describe(state, large);
+}
+BENCHMARK(BM_StateDecode)->Arg(9)->Unit(benchmark::kMillisecond);
+
+void BM_StateDecodeGeneral(benchmark::State& state) {
+    const VaultSyncState& large = largeState(int(state.range(0)));
+    const QByteArray bytes = json::compact(large.toJson());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VaultSyncState::fromJson(json::parseObject(bytes)));
+    describe(state, large);
+}
+BENCHMARK(BM_StateDecodeGeneral)->Arg(9)->Unit(benchmark::kMillisecond);
+
 void BM_Projection(benchmark::State& state) {
     const VaultSyncState& large = largeState(int(state.range(0)));
     for (auto _ : state)

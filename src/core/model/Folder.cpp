@@ -1,5 +1,6 @@
 #include "model/Folder.h"
 
+#include "foundation/CompactReader.h"
 #include "foundation/Json.h"
 #include "model/TextEquality.h"
 
@@ -23,6 +24,16 @@ void Folder::writeJson(json::CompactWriter& writer) const {
 Folder Folder::fromJson(const QJsonObject& object) {
     Folder folder{.id = json::requireUuid(object, QStringLiteral("id"))};
     folder.name = json::requireString(object, QStringLiteral("name"));
+    return folder;
+}
+
+Folder Folder::readJson(json::CompactReader& reader) {
+    reader.beginObject();
+    reader.key(QLatin1StringView("id"));
+    Folder folder{.id = reader.uuid()};
+    reader.key(QLatin1StringView("name"));
+    folder.name = reader.string();
+    reader.endObject();
     return folder;
 }
 

@@ -8,8 +8,9 @@
 
 namespace hortel {
 namespace json {
+class CompactReader;
 class CompactWriter;
-}
+} // namespace json
 
 // A folder of the vault, identified by its id. Build with designated initialisers: Folder{.name = u"Bank"_s}.
 struct Folder {
@@ -22,6 +23,8 @@ struct Folder {
     void writeJson(json::CompactWriter& writer) const;
     // Both members are required; others are ignored. Throws json::DecodeError.
     static Folder fromJson(const QJsonObject& object);
+    // Reads exactly what writeJson writes; anything else throws json::NotCanonical.
+    static Folder readJson(json::CompactReader& reader);
 
     friend bool operator==(const Folder& a, const Folder& b);
 };

@@ -1,5 +1,6 @@
 #include "model/VaultEntry.h"
 
+#include "foundation/CompactReader.h"
 #include "foundation/Json.h"
 #include "model/TextEquality.h"
 
@@ -140,6 +141,38 @@ VaultEntry VaultEntry::fromJson(const QJsonObject& object) {
     entry.bankName = optionalText(object, QStringLiteral("bankName"));
     entry.iban = optionalText(object, QStringLiteral("iban"));
     entry.bic = optionalText(object, QStringLiteral("bic"));
+    return entry;
+}
+
+VaultEntry VaultEntry::readJson(json::CompactReader& reader) {
+    const auto text = [&reader](const char* name) {
+        reader.key(QLatin1StringView(name));
+        return reader.string();
+    };
+    // No random id and no clock for members that are read anyway.
+    VaultEntry entry{.id = QUuid(), .updatedAt = QDateTime()};
+    reader.beginObject();
+    entry.accountHolder = text("accountHolder");
+    entry.bankName = text("bankName");
+    entry.bic = text("bic");
+    if (reader.optionalKey(QLatin1StringView("folderID")))
+        entry.folderID = reader.uuid();
+    entry.iban = text("iban");
+    reader.key(QLatin1StringView("id"));
+    entry.id = reader.uuid();
+    const auto kind = entryKind(text("kind"));
+    if (!kind)
+        throw json::NotCanonical();
+    entry.kind = *kind;
+    entry.notes = text("notes");
+    entry.password = text("password");
+    entry.secondSecret = text("secondSecret");
+    entry.title = text("title");
+    reader.key(QLatin1StringView("updatedAt"));
+    entry.updatedAt = reader.date();
+    entry.url = text("url");
+    entry.username = text("username");
+    reader.endObject();
     return entry;
 }
 

@@ -13,8 +13,9 @@
 
 namespace hortel {
 namespace json {
+class CompactReader;
 class CompactWriter;
-}
+} // namespace json
 
 // One secret record, identified by its id. Every field exists for every kind; fields a kind does not use
 // keep their text and are stored and compared like the others. Build with designated initialisers.
@@ -50,6 +51,8 @@ struct VaultEntry {
     // Reads the members in a fixed order and throws json::DecodeError at the first that does not fit.
     // A missing "updatedAt" is the time of reading.
     static VaultEntry fromJson(const QJsonObject& object);
+    // Reads exactly what writeJson writes, every member present; anything else throws json::NotCanonical.
+    static VaultEntry readJson(json::CompactReader& reader);
 
     friend bool operator==(const VaultEntry& a, const VaultEntry& b);
 };

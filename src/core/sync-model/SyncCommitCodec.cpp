@@ -252,7 +252,7 @@ VaultSyncState openUnvalidated(const SyncPendingFile& file, const SymmetricKey& 
     const SecureBytes plaintext(crypto::openBox(*box, key, aad(header.vault, header.id)));
     if (plaintext.size() > maximumPlaintextBytes)
         throw VaultSyncError::limit();
-    return VaultSyncState::fromJson(json::parseObject(plaintext.bytes()));
+    return VaultSyncState::decode(plaintext.bytes());
 }
 
 namespace {

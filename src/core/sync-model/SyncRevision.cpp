@@ -1,5 +1,6 @@
 #include "sync-model/SyncRevision.h"
 
+#include "foundation/CompactReader.h"
 #include "foundation/Json.h"
 #include "foundation/UuidText.h"
 #include "sync-model/SyncCoding.h"
@@ -148,6 +149,29 @@ template <typename T> SyncRevision<T> SyncRevision<T>::fromJson(const QJsonObjec
         revision.ancestors.append(json::toString(ancestor));
     if (const auto it = object.constFind(QStringLiteral("value")); it != object.constEnd() && !it->isNull())
         revision.value = T::fromJson(json::toObject(*it));
+    return revision;
+}
+
+template <typename T> SyncRevision<T> SyncRevision<T>::readJson(json::CompactReader& reader) {
+    SyncRevision revision;
+    reader.beginObject();
+    reader.key(QLatin1StringView("actor"));
+    revision.actor = reader.string();
+    reader.key(QLatin1StringView("ancestors"));
+    reader.beginArray();
+    while (reader.hasNext())
+        revision.ancestors.append(reader.string());
+    reader.endArray();
+    reader.key(QLatin1StringView("counter"));
+    const qint64 counter = reader.integer();
+    if (counter < 0)
+        throw json::NotCanonical();
+    revision.counter = quint64(counter);
+    reader.key(QLatin1StringView("id"));
+    revision.id = reader.string();
+    if (reader.optionalKey(QLatin1StringView("value")))
+        revision.value = T::readJson(reader);
+    reader.endObject();
     return revision;
 }
 

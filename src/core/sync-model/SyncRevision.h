@@ -48,6 +48,9 @@ template <typename T> struct SyncRevision {
     void writeJson(json::CompactWriter& writer) const;
     // Checks nothing beyond the shape; callers validate.
     static SyncRevision fromJson(const QJsonObject& object);
+    // Reads exactly what writeJson writes, with the shape fromJson requires; anything else throws
+    // json::NotCanonical.
+    static SyncRevision readJson(json::CompactReader& reader);
 
     friend bool operator==(const SyncRevision&, const SyncRevision&) = default;
 };

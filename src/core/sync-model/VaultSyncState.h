@@ -77,6 +77,11 @@ struct VaultSyncState {
     void writeJson(json::CompactWriter& writer) const;
     // Checks the shape only; callers validate.
     static VaultSyncState fromJson(const QJsonObject& object);
+    // Reads exactly what writeJson writes; anything else throws json::NotCanonical.
+    static VaultSyncState readJson(json::CompactReader& reader);
+    // fromJson(json::parseObject(bytes)), value or error, built straight from the bytes when they are the
+    // shared compact encoding, as every writer of a commit writes it.
+    static VaultSyncState decode(const QByteArray& bytes);
 
     friend bool operator==(const VaultSyncState&, const VaultSyncState&) = default;
 };
