@@ -515,6 +515,9 @@ private:
         VaultEnvelope envelope;
         SymmetricKey key;
         VaultPayload payload;
+        // For a session opening on the payload: the revisions of its state that passed validation
+        // (checkedAtOpening()); empty unless asked for.
+        VaultSyncState::CheckedRevisions checked{};
     };
     // Decodes and opens an envelope file: HortelError::invalidPassword when the password does not open the
     // wrapped key, invalidBackup for any other defect. Pure; runs on any thread.
@@ -527,8 +530,16 @@ private:
     QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
     QCoro::Task<> completeUnlock(QUuid expectedSession, QUuid request);
     QCoro::Task<> unlockSteps(QUuid expectedSession, QUuid request);
-    // The derivation and opening of one candidate, away from the GUI thread.
-    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword);
+    // The derivation and opening of one candidate, away from the GUI thread; for a session to open on it, also
+    // the validation of its revision state.
+    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword,
+                                                         bool forSession = false);
+    // The revisions a session opening on the state starts with as validated: all of them when the whole state
+    // passes validation, none otherwise (the session's first commit then reports the failure as ever). Pure.
+    static VaultSyncState::CheckedRevisions checkedAtOpening(const std::optional<VaultSyncState>& state);
+    // A creation's or unlock's last step: the vault opens under the key in a new session, which takes over the
+    // revisions validated for it.
+    void openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked);
     void beginSession(bool preservingActivity = false);
     bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
     // The whole-vault file in the synchronisation folder.
