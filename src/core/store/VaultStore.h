@@ -298,9 +298,11 @@ public:
     // instance away from the GUI thread.
     bool commitSealedPayload(const VaultPayload& payload, const CipherText& sealed);
     // The part of a commit that needs nothing of the store: checks the payload's outbox and cloud state, then
-    // encodes and seals it. `known` may hold the state's encoding already. Pure; runs on any thread.
+    // encodes and seals it. `known` may hold the state's encoding already, and `checkedOutbox` files that passed
+    // the outbox's file checks. Pure; runs on any thread.
     static CipherText sealPayload(const VaultPayload& payload, const SymmetricKey& key,
-                                  const EncodedSyncState* known = nullptr);
+                                  const EncodedSyncState* known = nullptr,
+                                  const QList<SyncPendingFile>& checkedOutbox = {});
     // The largest size estimate at which an older vault still gets a revision state: one sync file.
     static constexpr qint64 legacyStateEstimateLimit = 6291456;
     // The revisions this session has seen pass validation; recording into the state of a change checks
