@@ -7,9 +7,10 @@
 #include "store/VaultStore.h"
 #include "sync-model/VaultSyncError.h"
 
-// The store's test access opens a session without a password derivation.
+// The store's test access replaces the password derivation.
 #include "../tests/support/VaultStoreTestAccess.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -56,11 +57,19 @@ VaultEntry firstEntry(const VaultStore& store) {
     return store.rawEntryForEditing(store.vault().entries[0]);
 }
 
-// A vault of `entries` entries open in a store, with the most revisions per entry, up to ten, at which an edit
+// A stand-in for PBKDF2 that costs nothing, so that unlocking measures what follows the derivation.
+SymmetricKey quickDerivation(const QString& password, const QByteArray& salt, qint64) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(password.toUtf8());
+    hash.addData(salt);
+    return *SymmetricKey::fromBytes(hash.result());
+}
+
+// A vault of `entries` entries unlocked in a store, with the most revisions per entry, up to ten, at which an edit
 // still commits: the payload holds the state, its projection and the commit file (base64 twice over), so the
 // history that fits shrinks with the vault. At 4,096 entries that is 1 revision each (with 2 the payload
 // passes its 8 MiB bound); 100 and 1,000 entries keep all ten. The trial edit that proves it is timed apart: it is the
-// first commit of the session, the one that validates the whole state.
+// first commit of the session.
 struct OpenVault {
     std::shared_ptr<QByteArray> file = std::make_shared<QByteArray>();
     std::unique_ptr<VaultStore> store;
@@ -85,13 +94,21 @@ private:
             return false;
         }
         store = memoryStore(file);
+        VaultStoreTestAccess::setKeyDerivation(*store, &quickDerivation);
         VaultPayload payload;
         VaultStore::project(state, payload);
-        const VaultEnvelope envelope(1, QString::fromLatin1(base64::encode(QByteArray(32, '\x5a'))), 600000,
-                                     encrypt(QByteArray(32, '\0'), SymmetricKey::random()),
+        const QString password = QStringLiteral("korrekt Pferd Batterie");
+        const QByteArray salt(32, '\x5a');
+        const VaultEnvelope envelope(1, QString::fromLatin1(base64::encode(salt)), 600000,
+                                     encrypt(key.rawBytes(), quickDerivation(password, salt, 600000)),
                                      encrypt(payload.encodedForSealing(), key));
         *file = VaultStore::prettyEncoded(envelope);
-        VaultStoreTestAccess::openSession(*store, key, payload, *file);
+        VaultStoreTestAccess::setState(*store, VaultStore::State::locked);
+        store->unlock(password);
+        while (store->isAuthenticating())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (store->state() != VaultStore::State::unlocked)
+            throw std::runtime_error("the vault does not unlock");
         QElapsedTimer timer;
         timer.start();
         VaultEntry edited = firstEntry(*store);

@@ -108,6 +108,11 @@ struct VaultStoreTestAccess {
         return !checks.revisions.isEmpty() || !checks.outbox.isEmpty() || checks.sealed ||
                checks.sealedState.state != VaultSyncState() || !checks.sealedState.bytes.isEmpty();
     }
+    // The revisions that the current session's commits take as validated.
+    static VaultSyncState::CheckedRevisions sessionRevisions(const VaultStore& store) {
+        const auto& checks = store.sessionChecks_;
+        return checks.session == store.sessionID_ ? checks.revisions : VaultSyncState::CheckedRevisions();
+    }
     // Caches of the save path replaced by wrong values, to show that the check of each catches it.
     static void setAuthenticatedEnvelope(VaultStore& store, std::optional<VaultEnvelope> envelope) {
         store.authenticatedEnvelope_ = std::move(envelope);

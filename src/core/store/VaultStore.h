@@ -298,9 +298,11 @@ public:
     // instance away from the GUI thread.
     bool commitSealedPayload(const VaultPayload& payload, const CipherText& sealed);
     // The part of a commit that needs nothing of the store: checks the payload's outbox and cloud state, then
-    // encodes and seals it. `known` may hold the state's encoding already. Pure; runs on any thread.
+    // encodes and seals it. `known` may hold the state's encoding already, and `checkedOutbox` files that passed
+    // the outbox's file checks. Pure; runs on any thread.
     static CipherText sealPayload(const VaultPayload& payload, const SymmetricKey& key,
-                                  const EncodedSyncState* known = nullptr);
+                                  const EncodedSyncState* known = nullptr,
+                                  const QList<SyncPendingFile>& checkedOutbox = {});
     // The largest size estimate at which an older vault still gets a revision state: one sync file.
     static constexpr qint64 legacyStateEstimateLimit = 6291456;
     // The revisions this session has seen pass validation; recording into the state of a change checks
@@ -515,6 +517,9 @@ private:
         VaultEnvelope envelope;
         SymmetricKey key;
         VaultPayload payload;
+        // For a session opening on the payload: the revisions of its state that passed validation
+        // (checkedAtOpening()); empty unless asked for.
+        VaultSyncState::CheckedRevisions checked{};
     };
     // Decodes and opens an envelope file: HortelError::invalidPassword when the password does not open the
     // wrapped key, invalidBackup for any other defect. Pure; runs on any thread.
@@ -527,8 +532,16 @@ private:
     QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
     QCoro::Task<> completeUnlock(QUuid expectedSession, QUuid request);
     QCoro::Task<> unlockSteps(QUuid expectedSession, QUuid request);
-    // The derivation and opening of one candidate, away from the GUI thread.
-    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword);
+    // The derivation and opening of one candidate, away from the GUI thread; for a session to open on it, also
+    // the validation of its revision state.
+    QCoro::Task<Authentication> authenticateInBackground(QByteArray data, QString masterPassword,
+                                                         bool forSession = false);
+    // The revisions a session opening on the state starts with as validated: all of them when the whole state
+    // passes validation, none otherwise (the session's first commit then reports the failure as ever). Pure.
+    static VaultSyncState::CheckedRevisions checkedAtOpening(const std::optional<VaultSyncState>& state);
+    // A creation's or unlock's last step: the vault opens under the key in a new session, which takes over the
+    // revisions validated for it.
+    void openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked);
     void beginSession(bool preservingActivity = false);
     bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
     // The whole-vault file in the synchronisation folder.

@@ -15,6 +15,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace hortel {
 
 namespace {
@@ -105,10 +107,15 @@ bool VaultStore::isCurrentAuthentication(const QUuid& expectedSession, const QUu
     return sessionID_ == expectedSession && authenticationRequest_ == request;
 }
 
-QCoro::Task<VaultStore::Authentication> VaultStore::authenticateInBackground(QByteArray data, QString masterPassword) {
+QCoro::Task<VaultStore::Authentication> VaultStore::authenticateInBackground(QByteArray data, QString masterPassword,
+                                                                             bool forSession) {
     KeyDerivation derive = deriveKey_ ? deriveKey_ : KeyDerivation(&deriveMasterKey);
-    auto work = [data = std::move(data), password = std::move(masterPassword), derive = std::move(derive)] {
-        return authenticate(data, password, derive);
+    auto work = [data = std::move(data), password = std::move(masterPassword), derive = std::move(derive), forSession] {
+        Authentication opened = authenticate(data, password, derive);
+        // Validated here, away from the GUI thread, the session's first commit costs what a later one does.
+        if (forSession)
+            opened.checked = checkedAtOpening(opened.payload.syncState);
+        return opened;
     };
     QCoro::Task<Authentication> running = backgroundExecutor_->run(std::move(work));
     co_return co_await std::move(running);
@@ -182,9 +189,14 @@ QCoro::Task<> VaultStore::createSteps(QUuid expectedSession, QUuid request) {
 
     KeyDerivation derive = deriveKey_ ? deriveKey_ : KeyDerivation(&deriveMasterKey);
     auto build = [password, iterations = iterations_, now = isodate::wholeSeconds(clock_->now()),
-                  derive = std::move(derive)] { return buildNewVault(password, iterations, now, derive); };
-    QCoro::Task<NewVault> building = backgroundExecutor_->run(std::move(build));
-    NewVault created = co_await std::move(building);
+                  derive = std::move(derive)] {
+        NewVault created = buildNewVault(password, iterations, now, derive);
+        VaultSyncState::CheckedRevisions checked = checkedAtOpening(created.payload.syncState);
+        return std::pair(std::move(created), std::move(checked));
+    };
+    QCoro::Task<std::pair<NewVault, VaultSyncState::CheckedRevisions>> building =
+        backgroundExecutor_->run(std::move(build));
+    auto [created, checked] = co_await std::move(building);
     if (!self)
         co_return;
 
@@ -199,12 +211,7 @@ QCoro::Task<> VaultStore::createSteps(QUuid expectedSession, QUuid request) {
         co_return; // The file stays; the password opens it on the next unlock.
 
     localCreationRequested_ = false;
-    vaultKey_ = std::move(created.key);
-    setVault(std::move(created.payload));
-    setState(State::unlocked);
-    localBiometricStartupReady_ = true;
-    beginSession(true);
-    masterAuthenticatedSessionID_ = sessionID_;
+    openSession(std::move(created.key), std::move(created.payload), std::move(checked));
     requestSynchronization(true);
 }
 
@@ -280,7 +287,7 @@ QCoro::Task<> VaultStore::unlockSteps(QUuid expectedSession, QUuid request) {
     for (qsizetype index = 0; index < std::min(candidates.size(), maximumUnlockCandidates); ++index) {
         std::exception_ptr error;
         try {
-            QCoro::Task<Authentication> attempt = authenticateInBackground(candidates.at(index), password);
+            QCoro::Task<Authentication> attempt = authenticateInBackground(candidates.at(index), password, true);
             opened.emplace(co_await std::move(attempt));
         } catch (...) {
             error = std::current_exception();
@@ -332,12 +339,7 @@ QCoro::Task<> VaultStore::unlockSteps(QUuid expectedSession, QUuid request) {
     if (!current())
         co_return;
 
-    vaultKey_ = std::move(opened->key);
-    setVault(std::move(opened->payload));
-    setState(State::unlocked);
-    localBiometricStartupReady_ = true;
-    beginSession(true);
-    masterAuthenticatedSessionID_ = sessionID_;
+    openSession(std::move(opened->key), std::move(opened->payload), std::move(opened->checked));
     setErrorMessage(std::nullopt);
     setAccessStatus(std::nullopt);
     requestSynchronization(true);
@@ -372,6 +374,30 @@ VaultStore::Authentication VaultStore::authenticate(const QByteArray& data, cons
 }
 
 // --- Sessions ---
+
+VaultSyncState::CheckedRevisions VaultStore::checkedAtOpening(const std::optional<VaultSyncState>& state) {
+    VaultSyncState::CheckedRevisions checked;
+    if (!state)
+        return checked;
+    try {
+        state->validate(checked);
+    } catch (...) {
+        // Opening does not refuse such a state; the first commit does, with its own error.
+        return {};
+    }
+    return checked;
+}
+
+void VaultStore::openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked) {
+    vaultKey_ = std::move(key);
+    setVault(std::move(payload));
+    setState(State::unlocked);
+    localBiometricStartupReady_ = true;
+    beginSession(true);
+    masterAuthenticatedSessionID_ = sessionID_;
+    SessionChecks& checks = sessionChecks();
+    checks.revisions = std::move(checked);
+}
 
 void VaultStore::beginSession(bool preservingActivity) {
     const std::optional<BackgroundSession> previous = backgroundSession_;

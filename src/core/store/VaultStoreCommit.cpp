@@ -11,6 +11,8 @@
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
 
+#include <future>
+
 namespace hortel {
 
 namespace {
@@ -49,6 +51,24 @@ QList<SyncPendingFile> replacePendingCommits(const QList<SyncPendingFile>& outbo
             throw VaultSyncError::invalid();
     }
     return kept;
+}
+
+// A commit file sealed from a validated state, with the state's encoding for the payload that carries it.
+struct SealedCommit {
+    SyncPendingFile file;
+    EncodedSyncState encoded;
+};
+
+// Seals the commit on a thread of its own while the caller projects the state and checks the outbox: sealing is
+// pure and needs nothing of them. The caller waits for it before it uses the result or leaves, also by an error,
+// so its errors come after those of the steps that precede it. A plain thread: ThreadSanitizer sees its
+// hand-over, not that of Qt's pool. Where no thread can be started, get() seals on the caller's.
+std::future<SealedCommit> sealAside(const VaultSyncState& state, const SymmetricKey& key) {
+    return std::async([&state, &key] {
+        SealedCommit sealed;
+        sealed.file = SyncCommitCodec::sealValidated(state, key, &sealed.encoded);
+        return sealed;
+    });
 }
 
 } // namespace
@@ -110,19 +130,23 @@ void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState&
         throw VaultSyncError::stale();
     SessionChecks& checks = sessionChecks();
     state.validate(checks.revisions);
+    // A CloudKit vault that is not activated queues nothing.
+    const bool queues = !usesCloudKit_ || candidate.cloudKitSync;
+    std::future<SealedCommit> sealing;
+    if (queues)
+        sealing = sealAside(state, *vaultKey_);
     project(state, candidate);
 
     if (usesCloudKit_) {
         if (!candidate.cloudKitSync)
-            return; // not activated: nothing is queued
+            return;
         VaultCloudKitSyncState cloud = *candidate.cloudKitSync;
         if (cloud.vaultID != SyncCommitCodec::vaultID(*vaultKey_) || !cloudKitConfiguration_ ||
             cloud.binding.configuration != *cloudKitConfiguration_)
             throw VaultSyncBackendError::accountChanged();
         cloud.pending =
             replacePendingCommits(cloud.pending, state, *vaultKey_, checks.sealed, checks.sealedState.state);
-        EncodedSyncState encoded;
-        const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_, &encoded);
+        auto [commit, encoded] = sealing.get();
         cloud.pending.append(commit);
         cloud.validate();
         candidate.cloudKitSync = std::move(cloud);
@@ -142,8 +166,7 @@ void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState&
                                         QStringLiteral(".json"),
                                     *authenticatedData_});
     }
-    EncodedSyncState encoded;
-    const SyncPendingFile commit = SyncCommitCodec::sealValidated(state, *vaultKey_, &encoded);
+    auto [commit, encoded] = sealing.get();
     next.append(commit);
     SyncCommitCodec::validateOutbox(next, outbox + QList<SyncPendingFile>{commit});
     candidate.syncOutbox = next;
@@ -152,9 +175,9 @@ void VaultStore::prepareCandidate(VaultPayload& candidate, const VaultSyncState&
     checks.sealedState = std::move(encoded);
 }
 
-CipherText VaultStore::sealPayload(const VaultPayload& payload, const SymmetricKey& key,
-                                   const EncodedSyncState* known) {
-    SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()));
+CipherText VaultStore::sealPayload(const VaultPayload& payload, const SymmetricKey& key, const EncodedSyncState* known,
+                                   const QList<SyncPendingFile>& checkedOutbox) {
+    SyncCommitCodec::validateOutbox(payload.syncOutbox.value_or(QList<SyncPendingFile>()), checkedOutbox);
     if (payload.cloudKitSync)
         payload.cloudKitSync->validate();
     const SecureBytes plaintext(payload.encodedForSealing(known));
@@ -208,8 +231,10 @@ template <typename Seal> bool VaultStore::commitPayloadSealedBy(const VaultPaylo
 
 bool VaultStore::commitPayload(const VaultPayload& payload, bool /*remoteSync: same steps either way*/) {
     return commitPayloadSealedBy(payload, [&] {
-        // The state was encoded a moment ago for its commit file; unchanged, those bytes are reused.
-        return sealPayload(payload, *vaultKey_, &sessionChecks().sealedState);
+        // The state was encoded a moment ago for its commit file, and the outbox checked as it was queued;
+        // unchanged, neither is done again.
+        const SessionChecks& checks = sessionChecks();
+        return sealPayload(payload, *vaultKey_, &checks.sealedState, checks.outbox);
     });
 }
 

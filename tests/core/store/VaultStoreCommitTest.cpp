@@ -88,6 +88,58 @@ TEST_F(VaultStoreCommitTest, PendingCommitOutsideTheNewStateRefusesTheChange) {
     expectNothingWritten(before, payload);
 }
 
+// The commit file is sealed beside the projection and the outbox checks: a change still fails with the error of
+// the first step that refuses it and writes nothing, and one that passes queues the commit of its state.
+TEST_F(VaultStoreCommitTest, OutboxFaultsRefuseTheChangeWithTheErrorOfTheFirstStepThatFails) {
+    const VaultPayload base = withRevisions({}, {entry(QStringLiteral("Mail"))});
+    VaultSyncState foreign;
+    foreign.setEntry(QUuid::createUuid(), entry(QStringLiteral("Fremd")), {}, QUuid::createUuid(), 1);
+    const SyncPendingFile outside = SyncCommitCodec::seal(foreign, key);
+    const auto bootstraps = [](int count) {
+        QList<SyncPendingFile> files;
+        for (int i = 0; i < count; ++i) {
+            const QByteArray bytes = sampleEnvelopeBytes();
+            files.append({QStringLiteral("bootstrap-") + SyncCoding::digest(bytes) + QStringLiteral(".json"), bytes});
+        }
+        return files;
+    };
+    struct Case {
+        const char* name;
+        QList<SyncPendingFile> outbox;
+        std::optional<VaultSyncError> error;
+    };
+    const Case cases[] = {
+        {"a full outbox takes no further commit", bootstraps(32), VaultSyncError::limit()},
+        {"a pending commit outside the new state", {outside}, VaultSyncError::invalid()},
+        {"an outbox over its limit, before its pending commit is opened", bootstraps(32) + QList{outside},
+         VaultSyncError::limit()},
+        {"a pending commit outside the new state, before the outbox is full", bootstraps(31) + QList{outside},
+         VaultSyncError::invalid()},
+        // Last: it writes a rescue copy.
+        {"room for the commit", bootstraps(31), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultPayload payload = base;
+        payload.syncOutbox = c.outbox;
+        const QByteArray before = openVault(payload);
+
+        const bool committed = store->createFolder(QStringLiteral("Arbeit"));
+        if (c.error) {
+            EXPECT_FALSE(committed);
+            EXPECT_EQ(store->errorMessage(), c.error->message());
+            expectNothingWritten(before, payload);
+            continue;
+        }
+        ASSERT_TRUE(committed);
+        const QList<SyncPendingFile> outbox = *store->vault().syncOutbox;
+        ASSERT_EQ(outbox.size(), c.outbox.size() + 1);
+        EXPECT_EQ(outbox.first(c.outbox.size()), c.outbox);
+        EXPECT_EQ(opened(outbox.last()), syncState());
+        EXPECT_EQ(payloadOnDisk(), store->vault());
+    }
+}
+
 TEST_F(VaultStoreCommitTest, PendingCommitSealedElsewhereIsOpenedAndReplacedWhenContained) {
     VaultPayload payload = withRevisions({}, {entry(QStringLiteral("Mail"))});
     // Sealed by an earlier session: this one has to open it to see that the new state contains it.
