@@ -107,26 +107,15 @@ template <typename Target> Outcome run(Target target, const QList<Change>& chang
     return outcome;
 }
 
-qsizetype encodedSize(const VaultSyncState& state) {
-    return json::compact(state.toJson()).size();
-}
-
 // One large entry that leaves room for exactly `room` further new registers like those of the table (same key
 // and title lengths), with half of one to spare.
 VaultSyncState nearSizeBound(int room) {
-    const auto withNotes = [](qsizetype length) {
-        VaultEntry big = entry(key(90), "Gross");
-        big.notes = QString(length, u'x');
-        VaultSyncState state;
-        state.setEntry(key(90), big, {}, actorA, 1);
-        return state;
-    };
-    const VaultSyncState small = withNotes(1000);
+    const VaultSyncState small = stateWithLargeEntry(1000);
     VaultSyncState probe = small;
     probe.setEntry(key(91), entry(key(91), "E91"), {}, actorA, 2);
     const qsizetype perRegister = encodedSize(probe) - encodedSize(small);
     const qsizetype free = VaultSyncState::maxEncodedBytes - encodedSize(small);
-    return withNotes(1000 + free - room * perRegister - perRegister / 2);
+    return stateWithLargeEntry(1000 + free - room * perRegister - perRegister / 2);
 }
 
 VaultSyncState withHeads(int count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Json.h"
 #include "foundation/UuidText.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/VaultSyncError.h"
@@ -50,6 +51,19 @@ inline VaultSyncState stateWithEntries(int count, int firstKey = 1) {
     for (int i = firstKey; i < firstKey + count; ++i)
         state.entries.insert(uuidText(key(i)), {legacyEntry(key(i), QStringLiteral("E%1").arg(i))});
     return state;
+}
+
+// One entry under key(90) whose notes are `notesLength` characters long: a state of a chosen encoded size.
+inline VaultSyncState stateWithLargeEntry(qsizetype notesLength) {
+    VaultEntry big = entry(key(90), "Gross");
+    big.notes = QString(notesLength, u'x');
+    VaultSyncState state;
+    state.setEntry(key(90), big, {}, actorA, 1);
+    return state;
+}
+
+inline qsizetype encodedSize(const VaultSyncState& state) {
+    return json::compact(state.toJson()).size();
 }
 
 // 32 concurrent heads under key(n) by actorB: merged into a register that has another head, 33.

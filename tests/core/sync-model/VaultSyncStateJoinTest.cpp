@@ -89,31 +89,20 @@ TEST(VaultSyncStateJoin, TheReceiverIsValidatedFirst) {
     EXPECT_EQ(syncErrorOf([&] { join.validateState(); }), invalid);
 }
 
-qsizetype encodedSize(const VaultSyncState& state) {
-    return json::compact(state.toJson()).size();
-}
-
 // Received states joined one after another keep running totals: a join that would pass the size bound fails and
 // changes nothing, a join that frees room is counted, and a later join fits in that room. Each step agrees with
 // merging the same states in turn.
 TEST(VaultSyncStateJoin, RunningTotalsFollowEveryJoin) {
-    const auto withNotes = [](qsizetype length) {
-        VaultEntry big = entry(key(90), "Gross");
-        big.notes = QString(length, u'x');
-        VaultSyncState state;
-        state.setEntry(key(90), big, {}, actorA, 1);
-        return state;
-    };
     const auto plus = [](VaultSyncState state, std::initializer_list<int> keys) -> VaultSyncState {
         for (const int n : keys)
             state.setEntry(key(n), entry(key(n), QStringLiteral("E%1").arg(n)), {}, actorB, quint64(n));
         return state;
     };
     // Room for two and a half more registers like those added.
-    const VaultSyncState small = withNotes(1000);
+    const VaultSyncState small = stateWithLargeEntry(1000);
     const qsizetype perRegister = encodedSize(plus(small, {91})) - encodedSize(small);
     const qsizetype free = VaultSyncState::maxEncodedBytes - encodedSize(small);
-    const VaultSyncState base = withNotes(1000 + free - 2 * perRegister - perRegister / 2);
+    const VaultSyncState base = stateWithLargeEntry(1000 + free - 2 * perRegister - perRegister / 2);
     VaultSyncState shrunk = base;
     VaultEntry shorter = entry(key(90), "Gross");
     shorter.notes = QStringLiteral("kurz");
