@@ -8,9 +8,9 @@ bash scripts/check-format.sh
 # AddressSanitizer and UBSan, whose summary closes the run.
 cmake --preset tsan -DHORTEL_WERROR=ON
 cmake --build --preset tsan
-ctest --preset tsan
+ctest --preset tsan -j "$(nproc)"
 # Every decoder of outside bytes under libFuzzer, briefly.
 bash scripts/fuzz.sh
 cmake --preset debug -DHORTEL_WERROR=ON
 cmake --build --preset debug
-ctest --preset debug
+ctest --preset debug -j "$(nproc)"
