@@ -20,8 +20,8 @@ namespace hortel {
 
 namespace {
 
-constexpr int padding = 28;
-constexpr int spacing = 12;
+constexpr int editorPadding = 28;
+constexpr int editorSpacing = 12;
 
 QString noFolderLabel(EntryKind kind) {
     return kind == EntryKind::bankAccount ? QStringLiteral("Automatisch: Bankkonten") : QStringLiteral("Ohne Ordner");
@@ -41,7 +41,7 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     auto* form = new QWidget;
     auto* formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(0, 0, 4, 0);
-    formLayout->setSpacing(spacing);
+    formLayout->setSpacing(editorSpacing);
     formLayout->addWidget(
         plainLabel(creating ? QStringLiteral("Eintrag anlegen") : QStringLiteral("Eintrag bearbeiten"),
                    systemFont(23, QFont::Bold), form));
@@ -134,28 +134,29 @@ EntryEditor::EntryEditor(const VaultProductConfiguration& product, VaultEntry en
     buttons->addWidget(saveButton_);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(spacing);
+    layout->setContentsMargins(editorPadding, editorPadding, editorPadding, editorPadding);
+    layout->setSpacing(editorSpacing);
     int fixedHeight = 0;
     if (product.isDemo()) {
         auto* notice = new DiduvOvavNotice(this);
         layout->addWidget(notice);
-        fixedHeight += notice->heightForWidth(sheetWidth - 2 * padding) + spacing;
+        fixedHeight += notice->heightForWidth(sheetWidth - 2 * editorPadding) + editorSpacing;
     }
     layout->addWidget(scroll, 1);
     layout->addWidget(lock);
     layout->addLayout(buttons);
-    fixedHeight += lock->heightForWidth(sheetWidth - 2 * padding) + buttons->sizeHint().height() + 2 * spacing;
+    fixedHeight +=
+        lock->heightForWidth(sheetWidth - 2 * editorPadding) + buttons->sizeHint().height() + 2 * editorSpacing;
 
     setKind(entry_.kind);
-    fitScrollArea(scroll, maximumHeight - 2 * padding - fixedHeight);
+    fitScrollArea(scroll, maximumHeight - 2 * editorPadding - fixedHeight);
 }
 
 QWidget* EntryEditor::makeKindBlock(EntryKind kind) {
     auto* block = new QWidget;
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    layout->setSpacing(editorSpacing);
     switch (kind) {
     case EntryKind::login:
         addField(block, QStringLiteral("Benutzername"), &VaultEntry::username, false);

@@ -18,8 +18,8 @@ namespace hortel {
 
 namespace {
 
-constexpr int padding = 28;
-constexpr int spacing = 16;
+constexpr int quickViewPadding = 28;
+constexpr int quickViewSpacing = 16;
 const QString notStored = QStringLiteral("Nicht hinterlegt");
 
 QHBoxLayout* addBox(QVBoxLayout* layout, const QString& title) {
@@ -51,7 +51,7 @@ EntryQuickView::EntryQuickView(VaultStore& store, VaultEntry entry, std::functio
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(0, 0, 0, 0);
-    contentLayout->setSpacing(spacing);
+    contentLayout->setSpacing(quickViewSpacing);
     contentLayout->addWidget(plainLabel(entry_.title, systemFont(25, QFont::Bold), content));
     if (entry_.kind == EntryKind::bankAccount)
         addBankAccount(contentLayout);
@@ -79,11 +79,11 @@ EntryQuickView::EntryQuickView(VaultStore& store, VaultEntry entry, std::functio
     buttons->addWidget(edit);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(padding, padding, padding, padding);
-    layout->setSpacing(spacing);
+    layout->setContentsMargins(quickViewPadding, quickViewPadding, quickViewPadding, quickViewPadding);
+    layout->setSpacing(quickViewSpacing);
     layout->addWidget(scroll_, 1);
     layout->addLayout(buttons);
-    scrollLimit_ = maximumHeight - 2 * padding - spacing - buttons->sizeHint().height();
+    scrollLimit_ = maximumHeight - 2 * quickViewPadding - quickViewSpacing - buttons->sizeHint().height();
     fitScrollArea(scroll_, scrollLimit_);
 }
 

@@ -16,7 +16,7 @@ namespace hortel {
 
 namespace {
 
-constexpr int padding = 28;
+constexpr int folderEditorPadding = 28;
 
 } // namespace
 
@@ -58,7 +58,7 @@ FolderEditor::FolderEditor(const VaultProductConfiguration& product, const Folde
     buttons->addWidget(saveButton);
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(padding, padding, padding, padding);
+    layout->setContentsMargins(folderEditorPadding, folderEditorPadding, folderEditorPadding, folderEditorPadding);
     layout->setSpacing(18);
     layout->addWidget(new DialogBackButton([this] { emit dismissRequested(); }, this), 0, Qt::AlignLeading);
     layout->addWidget(plainLabel(QStringLiteral("Ordner bearbeiten"), systemFont(23, QFont::Bold), this));

@@ -13,11 +13,11 @@ namespace hortel {
 
 namespace {
 
-constexpr int padding = 14;
-constexpr int spacing = 10;
+constexpr int tilePadding = 14;
+constexpr int tileSpacing = 10;
 constexpr int symbolBox = 44;
 constexpr int nameMinimumHeight = 44;
-constexpr qreal corner = 15;
+constexpr qreal tileCorner = 15;
 
 QFont nameFont() {
     return systemFont(18, QFont::DemiBold);
@@ -74,8 +74,9 @@ QColor OverviewFolderTile::borderColor() const {
 }
 
 QSize OverviewFolderTile::sizeHint() const {
-    const int height = padding + symbolBox + spacing + qMax(nameMinimumHeight, 2 * QFontMetrics(nameFont()).height()) +
-                       spacing + QFontMetrics(countFont()).height() + padding;
+    const int height = tilePadding + symbolBox + tileSpacing +
+                       qMax(nameMinimumHeight, 2 * QFontMetrics(nameFont()).height()) + tileSpacing +
+                       QFontMetrics(countFont()).height() + tilePadding;
     return {208, height};
 }
 
@@ -102,7 +103,7 @@ void OverviewFolderTile::setHovering(bool hovering) {
 
 bool OverviewFolderTile::hitButton(const QPoint& position) const {
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), corner, corner);
+    shape.addRoundedRect(QRectF(rect()), tileCorner, tileCorner);
     return shape.contains(position);
 }
 
@@ -111,12 +112,12 @@ void OverviewFolderTile::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
-    shape.addRoundedRect(card, corner, corner);
+    shape.addRoundedRect(card, tileCorner, tileCorner);
     painter.fillPath(shape, fillColor());
     painter.setPen(QPen(borderColor(), 1));
     painter.drawPath(shape);
 
-    const QRectF box(padding, padding, symbolBox, symbolBox);
+    const QRectF box(tilePadding, tilePadding, symbolBox, symbolBox);
     QColor backdrop = accent_;
     backdrop.setAlphaF(0.15f);
     QPainterPath boxShape;
@@ -125,21 +126,22 @@ void OverviewFolderTile::paintEvent(QPaintEvent*) {
     const QIcon folder = symbolIcon(u"folder.fill", accent_);
     folder.paint(&painter, box.adjusted(11, 11, -11, -11).toRect());
     const QIcon chevron = symbolIcon(u"chevron.right", secondaryColor(palette()));
-    chevron.paint(&painter, QRect(width() - padding - 12, int(box.center().y()) - 6, 12, 12));
+    chevron.paint(&painter, QRect(width() - tilePadding - 12, int(box.center().y()) - 6, 12, 12));
 
-    const int textWidth = width() - 2 * padding;
+    const int textWidth = width() - 2 * tilePadding;
     const QFontMetrics nameMetrics(nameFont());
-    qreal top = box.bottom() + spacing;
+    qreal top = box.bottom() + tileSpacing;
     painter.setFont(nameFont());
     painter.setPen(primaryColor(palette()));
     for (const QString& line : nameLines(name_, nameFont(), textWidth)) {
-        painter.drawText(QRectF(padding, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        painter.drawText(QRectF(tilePadding, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         line);
         top += nameMetrics.height();
     }
-    top = box.bottom() + spacing + qMax(nameMinimumHeight, 2 * nameMetrics.height()) + spacing;
+    top = box.bottom() + tileSpacing + qMax(nameMinimumHeight, 2 * nameMetrics.height()) + tileSpacing;
     painter.setFont(countFont());
     painter.setPen(secondaryColor(palette()));
-    painter.drawText(QRectF(padding, top, textWidth, QFontMetrics(countFont()).height()),
+    painter.drawText(QRectF(tilePadding, top, textWidth, QFontMetrics(countFont()).height()),
                      Qt::AlignLeft | Qt::AlignVCenter, countText());
 }
 

@@ -11,6 +11,9 @@
 
 namespace hortel {
 
+// The name of the one record in a zone that binds the zone to its vault.
+inline const QString cloudKitBindingRecordName = QStringLiteral("vault-binding-v1");
+
 // The descriptive fields of one cloud record (a sync file or the vault's binding record), without the bytes.
 // Texts compare exactly: a digest differing only in letter case is another digest.
 struct CloudKitCipherMetadata {

@@ -17,8 +17,6 @@
 namespace hortel {
 namespace {
 
-const QString bindingRecordName = QStringLiteral("vault-binding-v1");
-
 struct RecordToSave {
     QString name;
     QByteArray fields;
@@ -138,7 +136,7 @@ QCoro::Task<> NativeCloudKitCipherClient::publish(QList<CloudKitCipherUpload> up
             throw CloudKitCipherError::invalidRecord();
         CloudKitCipherMetadata bindingMetadata = bootstrap->metadata;
         bindingMetadata.vaultID = vaultID;
-        records.append(RecordToSave{bindingRecordName, fieldsOf(bindingMetadata, true), {}});
+        records.append(RecordToSave{cloudKitBindingRecordName, fieldsOf(bindingMetadata, true), {}});
     }
     for (const CloudKitCipherUpload& upload : std::as_const(uploads)) {
         if (upload.metadata.vaultID != vaultID || !upload.asset)

@@ -10,7 +10,6 @@ namespace {
 
 const char* const readSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 const QString recordType = QStringLiteral("VaultCipherFile");
-const QString bindingRecordName = QStringLiteral("vault-binding-v1");
 
 QJsonObject fieldsOf(const QByteArray& text) {
     try {
@@ -141,7 +140,7 @@ NativeCloudKitCipherClient::bindingRecord(QByteArray binding, SyncCancellationPt
     const QString zone = runtime()->zoneName();
     try {
         QCoro::Task<std::optional<CloudKitCipherMetadata>> reading = readRecord<std::optional<CloudKitCipherMetadata>>(
-            bindingRecordName, binding, cancellation,
+            cloudKitBindingRecordName, binding, cancellation,
             [zone](const CloudDatabaseRecord& record, const QByteArray&) -> std::optional<CloudKitCipherMetadata> {
                 CloudKitCipherMetadata parsed = metadata(record, zone);
                 if (parsed.kind != QStringLiteral("binding"))
