@@ -1,12 +1,14 @@
 #include "style/TextStyle.h"
+#include "support/X11TestRun.h"
 
 #include <QApplication>
 
 #include <gmock/gmock.h>
 
 int main(int argc, char** argv) {
-    // Widget tests drive real widgets without a display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Widget tests drive real widgets without a display; a test that needs X11 runs itself again there.
+    const QByteArray platform = qgetenv(hortel::testing::testPlatformVariable);
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     QApplication app(argc, argv);
     // The program's font, so widget sizes and screenshots match the running application.
     hortel::applyApplicationFont();
