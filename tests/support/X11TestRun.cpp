@@ -1,5 +1,7 @@
 #include "support/X11TestRun.h"
 
+#include "support/EndProcess.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -12,16 +14,6 @@ namespace {
 // Bounded waits for other processes.
 constexpr int startMilliseconds = 10000;
 constexpr int runMilliseconds = 120000;
-
-void end(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(startMilliseconds)) {
-        process.kill();
-        process.waitForFinished(startMilliseconds);
-    }
-}
 
 // Starts a private X server and answers its display, or nothing with the reason in failure.
 QString startXvfb(QProcess& server, QString& failure) {
@@ -58,7 +50,7 @@ QString runCurrentTestOnX11() {
     if (display.isEmpty())
         display = startXvfb(server, failure);
     if (display.isEmpty()) {
-        end(server);
+        endProcess(server);
         return failure;
     }
 
@@ -71,9 +63,9 @@ QString runCurrentTestOnX11() {
     run.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
     const bool finished = run.waitForFinished(runMilliseconds);
     if (!finished)
-        end(run);
+        endProcess(run);
     const QString output = QString::fromUtf8(run.readAll());
-    end(server);
+    endProcess(server);
     // Passing means exactly this one test ran; a filter that matched nothing passes too.
     if (!finished || run.exitStatus() != QProcess::NormalExit || run.exitCode() != 0 ||
         !output.contains(QStringLiteral("[  PASSED  ] 1 test.")))
