@@ -16,6 +16,8 @@ packages=(
     clang libclang-rt-14-dev
     # The session monitor's tests: private buses with fake logind and screensaver services.
     dbus dbus-daemon python3-dbusmock
+    # The selection-buffer test runs on a private X server; the print tests read the text of each PDF page.
+    xvfb poppler-utils
 )
 
 # npm fetches the icon set; a Node.js that brings its own npm needs no Debian one.

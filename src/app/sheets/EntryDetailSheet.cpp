@@ -8,6 +8,17 @@
 
 namespace hortel {
 
+namespace {
+
+std::optional<VaultEntry> listedEntry(const VaultStore& store, const QUuid& id) {
+    for (const VaultEntry& entry : store.vault().entries)
+        if (entry.id == id)
+            return entry;
+    return std::nullopt;
+}
+
+} // namespace
+
 EntryDetailSheet::EntryDetailSheet(VaultStore& store, const VaultProductConfiguration& product, VaultEntry entry,
                                    QList<Folder> folders, EntryAction onSave, EntryAction onDelete, QWidget* parent)
     : QWidget(parent), store_(store), product_(product), entry_(std::move(entry)), folders_(std::move(folders)),
@@ -61,8 +72,24 @@ void EntryDetailSheet::refreshConflict() {
 }
 
 void EntryDetailSheet::resolve(bool keepBoth, bool deleting) {
-    if (shown_ && store_.resolveEntryConflict(*shown_, keepBoth, deleting))
+    if (shown_ && store_.resolveEntryConflict(*shown_, keepBoth, deleting)) {
         emit dismissRequested();
+        return;
+    }
+    showListedVariant();
+}
+
+void EntryDetailSheet::showListedVariant() {
+    // Without a change of the variants the refusal had another cause, and the sheet stays as it is.
+    const std::optional<VaultEntry> listed = listedEntry(store_, entry_.id);
+    if (!listed)
+        return;
+    std::optional<VaultStore::ShownVariant> seen = store_.shownEntryVariant(*listed);
+    if (*listed == entry_ && seen == shown_)
+        return;
+    entry_ = *listed;
+    shown_ = std::move(seen);
+    showFace(false);
 }
 
 } // namespace hortel

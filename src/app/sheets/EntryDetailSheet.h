@@ -17,7 +17,8 @@ class ConflictBlock;
 
 // The sheet of one listed entry: its read view, with the conflict controls above it while the entry is one of
 // several variants, or the entry editor on the stored value of exactly this variant. A resolution names the
-// variant as the sheet was opened on it, so it never lands on a value the user did not see.
+// variant as the sheet shows it, so it never lands on a value the user did not see; when the store refuses it
+// because a synchronisation changed the variants, the sheet shows the entry now listed under its id instead.
 class EntryDetailSheet final : public QWidget {
     Q_OBJECT
 
@@ -36,15 +37,16 @@ private:
     void showFace(bool editing);
     void refreshConflict();
     void resolve(bool keepBoth, bool deleting);
+    void showListedVariant();
 
     VaultStore& store_;
     const VaultProductConfiguration product_;
-    const VaultEntry entry_;
+    VaultEntry entry_;
     const QList<Folder> folders_;
     const EntryAction onSave_;
     const EntryAction onDelete_;
-    // The variant as it was listed when the sheet opened.
-    const std::optional<VaultStore::ShownVariant> shown_;
+    // The variant as it was listed when the sheet showed it.
+    std::optional<VaultStore::ShownVariant> shown_;
     bool editing_ = false;
     QPointer<QWidget> face_;
     QPointer<ConflictBlock> conflict_;

@@ -1,5 +1,6 @@
 #include "sheets/EntryEditor.h"
 
+#include "sheets/SecretInput.h"
 #include "sheets/SheetControls.h"
 #include "shell/DiduvOvavNotice.h"
 #include "shell/VaultStatusFooter.h"
@@ -185,12 +186,8 @@ QWidget* EntryEditor::makeKindBlock(EntryKind kind) {
 QLineEdit* EntryEditor::addField(QWidget* block, const QString& placeholder, QString VaultEntry::*member, bool secret) {
     auto* field = new QLineEdit(entry_.*member, block);
     field->setPlaceholderText(placeholder);
-    if (secret) {
-        // Masked, never copied out by the line edit, and kept from input-method learning and suggestions.
-        field->setEchoMode(QLineEdit::Password);
-        field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                                   Qt::ImhNoAutoUppercase);
-    }
+    if (secret)
+        makeSecretInput(field);
     connect(field, &QLineEdit::textEdited, this, [this, member](const QString& text) {
         entry_.*member = text;
         refreshSaveButton();

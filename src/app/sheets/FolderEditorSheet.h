@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/VaultProductConfiguration.h"
+#include "model/Folder.h"
 #include "store/VaultStore.h"
 
 #include <QPointer>
@@ -16,7 +17,8 @@ class ConflictBlock;
 
 // The sheet of the selected folder: its conflict controls, while its name is contested or its deletion is
 // wanted elsewhere, above the folder editor on the stored value of the folder as listed. Empty when the folder
-// is not (or no longer) in the vault. A resolution names the variant as the sheet was opened on it.
+// is not (or no longer) in the vault. A resolution names the variant as the sheet shows it; when the store
+// refuses it because a synchronisation changed the variants, the sheet shows the folder now listed under its id.
 class FolderEditorSheet final : public QWidget {
     Q_OBJECT
 
@@ -32,11 +34,16 @@ signals:
     void dismissRequested();
 
 private:
+    // Builds the controls and the editor for the folder as listed now.
+    void showVariant(const Folder& folder);
     void refresh();
     void resolve(bool keepBoth, bool deleting);
 
     VaultStore& store_;
+    const VaultProductConfiguration product_;
     const QUuid folderID_;
+    const std::function<void()> onDeleted_;
+    Folder shownFolder_;
     std::optional<VaultStore::ShownVariant> shown_;
     QPointer<QWidget> content_;
     QPointer<ConflictBlock> conflict_;

@@ -1,5 +1,6 @@
 #include "sheets/ScreenParts.h"
 
+#include "sheets/SecretInput.h"
 #include "style/SymbolIcon.h"
 
 #include <QHBoxLayout>
@@ -36,7 +37,7 @@ void setTextColor(QWidget* widget, const QColor& colour) {
 
 QLineEdit* secureField(const QString& label, QWidget* parent) {
     auto* field = new QLineEdit(parent);
-    field->setEchoMode(QLineEdit::Password);
+    makeSecretInput(field);
     field->setPlaceholderText(label);
     field->setAccessibleName(label);
     return field;

@@ -27,7 +27,7 @@ QColor failureColor();
 // Draws the widget's text in a fixed colour.
 void setTextColor(QWidget* widget, const QColor& colour);
 
-// A masked password field with its label as placeholder and accessible name.
+// A secret input field (see makeSecretInput) with its label as placeholder and accessible name.
 QLineEdit* secureField(const QString& label, QWidget* parent);
 // A system symbol at a size and colour.
 QLabel* symbolLabel(QStringView systemName, int pixelSize, const QColor& colour, QWidget* parent);

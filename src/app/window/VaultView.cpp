@@ -299,9 +299,9 @@ void VaultView::openEntry(const VaultEntry& entry) {
     if (quickView_ && quickView_->id == entry.id && sheets_->isPresented(WindowSheet::entryDetail))
         return;
     pauseEditing();
-    sheets_->dismiss(WindowSheet::entryDetail);
     quickView_ = entry;
-    if (!sheets_->present(WindowSheet::entryDetail))
+    // The token stays with the window while one sheet takes the other's place.
+    if (!sheets_->reopen(WindowSheet::entryDetail))
         sheetDismissed(WindowSheet::entryDetail);
 }
 

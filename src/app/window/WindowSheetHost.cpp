@@ -37,6 +37,14 @@ bool WindowSheetHost::present(WindowSheet sheet) {
     return true;
 }
 
+bool WindowSheetHost::reopen(WindowSheet sheet) {
+    if (const QPointer<QDialog> previous = open_.take(int(sheet))) {
+        previous->disconnect(this);
+        previous->reject();
+    }
+    return present(sheet);
+}
+
 void WindowSheetHost::dismiss(WindowSheet sheet) {
     if (QDialog* dialog = sheet_(sheet))
         dialog->reject();

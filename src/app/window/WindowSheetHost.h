@@ -26,6 +26,8 @@ public:
 
     // Opens the sheet unless it is open already; false when it has no content.
     bool present(WindowSheet sheet);
+    // Opens the sheet afresh: one already open makes way without a dismissal, as the sheet stays presented.
+    bool reopen(WindowSheet sheet);
     bool isPresented(WindowSheet sheet) const { return sheet_(sheet) != nullptr; }
     QDialog* sheet(WindowSheet sheet) const { return sheet_(sheet); }
     // Closes the sheet if it is open; its dismissal is reported.

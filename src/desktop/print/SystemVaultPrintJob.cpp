@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPrinter>
 #include <QTimer>
@@ -37,6 +39,27 @@ QWidget* widgetOf(QObject* window) {
         }
     }
     return nullptr;
+}
+
+// The pages of a printout of `count` pages that the user chose in the panel, in order.
+QList<int> chosenPages(const QPrinter& printer, int count) {
+    const QPageRanges ranges = printer.pageRanges();
+    const bool all = printer.printRange() != QPrinter::PageRange || ranges.isEmpty();
+    QList<int> pages;
+    for (int page = 1; page <= count; ++page) {
+        if (all || ranges.contains(page))
+            pages << page;
+    }
+    return pages;
+}
+
+// Ends a print run whose pages must not come out. Qt's PDF engine, which also feeds CUPS, cannot abort: it writes
+// what was drawn when the painting ends, so a file it wrote is removed again.
+void discard(QPrinter& printer, QPainter& painter) {
+    const bool aborted = printer.abort();
+    painter.end();
+    if (!aborted && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+        QFile::remove(printer.outputFileName());
 }
 
 } // namespace
@@ -127,12 +150,16 @@ void SystemVaultPrintJob::invalidate() {
 }
 
 void SystemVaultPrintJob::handleLayoutFailure() {
+    fail(QString::fromUtf8(layoutFailureMessage));
+}
+
+void SystemVaultPrintJob::fail(const QString& message) {
     if (finished_)
         return;
     const bool current = isCurrentSession_();
     invalidate();
     if (current && onFailure_)
-        onFailure_(QString::fromUtf8(layoutFailureMessage));
+        onFailure_(message);
 }
 
 void SystemVaultPrintJob::panelDidClose(bool print) {
@@ -151,24 +178,26 @@ void SystemVaultPrintJob::printPages() {
     const int count = view->knowsPageRange(geometry);
     if (count == 0 || finished_)
         return;
-    QPainter painter(printer.get());
-    if (!painter.isActive())
+    const QList<int> pages = chosenPages(*printer, count);
+    if (pages.isEmpty())
         return;
+    QPainter painter;
+    if (!painter.begin(printer.get()))
+        return fail(QString::fromUtf8(printerFailureMessage));
     // One unit is one point on the printer.
     const double scale = printer->resolution() / 72.0;
     painter.scale(scale, scale);
-    for (int page = 1; page <= count; ++page) {
-        const QRectF strip = view->rectForPage(page);
-        if (strip.isEmpty())
-            break;
-        if (page > 1)
-            printer->newPage();
-        painter.save();
-        painter.translate(0, -strip.top());
-        view->draw(painter, strip);
-        painter.restore();
+    for (qsizetype index = 0; index < pages.size(); ++index) {
+        if (index > 0 && !printer->newPage()) {
+            discard(*printer, painter);
+            return fail(QString::fromUtf8(printerFailureMessage));
+        }
+        // The session ending now ends the job, and nothing of the printout may come out.
+        if (!view->drawPage(painter, pages[index]) || finished_)
+            return discard(*printer, painter);
     }
-    painter.end();
+    if (!painter.end())
+        fail(QString::fromUtf8(printerFailureMessage));
 }
 
 void SystemVaultPrintJob::closeOwnedSheets() {

@@ -20,14 +20,18 @@ namespace hortel {
 class VaultPrintPanel;
 class VaultPrintView;
 
-// Prints the whole vault: a small titled sheet on the window with the print panel over it, then the pages. Bound
-// to the session that started it: when the session ends, the layout fails or the panel closes, it closes its
-// dialogs and wipes the printout, so no decrypted text outlives it.
+// Prints the whole vault: a small titled sheet on the window with the print panel over it, then the pages the
+// user chose. Bound to the session that started it: when the session ends, the layout fails or the panel closes,
+// it closes its dialogs and wipes the printout, so no decrypted text outlives it; a session that ends while the
+// pages are drawn discards what was drawn. A printer that fails is reported.
 class SystemVaultPrintJob final : public VaultPrintJob, public std::enable_shared_from_this<SystemVaultPrintJob> {
 public:
     static constexpr const char* layoutFailureMessage =
         "Der Gesamtausdruck wurde abgebrochen, weil die Druckeinstellungen keinen vollständigen, lesbaren Ausdruck "
         "zulassen. Bitte Papierformat, Ränder und Skalierung prüfen.";
+    static constexpr const char* printerFailureMessage =
+        "Der Gesamtausdruck konnte nicht gedruckt werden, weil der Drucker nicht erreichbar ist oder die Ausgabe "
+        "nicht geschrieben werden kann. Bitte Drucker und Ausgabeziel prüfen.";
 
     SystemVaultPrintJob(const VaultPayload& payload, const VaultProductConfiguration::Branding& branding,
                         std::function<bool()> isCurrentSession, std::function<void(const QString&)> onFailure,
@@ -50,6 +54,8 @@ public:
 
 private:
     void handleLayoutFailure();
+    // Ends the job and reports the message while the session that started it is still current.
+    void fail(const QString& message);
     void panelDidClose(bool print);
     void printPages();
     void closeOwnedSheets();

@@ -223,7 +223,6 @@ void VaultPrintView::draw(QPainter& painter, const QRectF& dirty) {
     if (!validateSession())
         return;
     painter.fillRect(dirty, Qt::white);
-    painter.setPen(Qt::black);
     const int count = pageCount();
     for (int index = 0; index < count; ++index) {
         if (!validateSession())
@@ -231,16 +230,36 @@ void VaultPrintView::draw(QPainter& painter, const QRectF& dirty) {
         const QRectF strip = rectForPage(index + 1);
         if (!strip.intersects(dirty))
             continue;
-        painter.setFont(marginFont());
-        painter.drawText(QRectF(0, strip.top(), strip.width(), headingHeight), Qt::AlignLeft | Qt::AlignTop,
-                         branding_.displayName);
-        const QPointF origin(inkInset, strip.top() + headingHeight + inkInset);
-        for (const Line& line : pages_[std::size_t(index)].lines)
-            paragraphs_[std::size_t(line.paragraph)]->lineAt(line.line).draw(&painter, origin + QPointF(0, line.y));
-        painter.setFont(marginFont());
-        painter.drawText(QRectF(0, strip.bottom() - footerHeight + 5, strip.width(), footerHeight - 5),
-                         Qt::AlignLeft | Qt::AlignTop, footerText(index + 1, count));
+        painter.save();
+        painter.translate(strip.topLeft());
+        paintPage(painter, index);
+        painter.restore();
     }
+}
+
+bool VaultPrintView::drawPage(QPainter& painter, int page) {
+    if (!validateSession() || page < 1 || page > pageCount())
+        return false;
+    painter.fillRect(QRectF(QPointF(), pageSize_), Qt::white);
+    paintPage(painter, page - 1);
+    return true;
+}
+
+void VaultPrintView::paintPage(QPainter& painter, int index) {
+    const QRectF page(QPointF(), pageSize_);
+    painter.save();
+    // Nothing of a page may reach the margins or a neighbouring page.
+    painter.setClipRect(page, Qt::IntersectClip);
+    painter.setPen(Qt::black);
+    painter.setFont(marginFont());
+    painter.drawText(QRectF(0, 0, page.width(), headingHeight), Qt::AlignLeft | Qt::AlignTop, branding_.displayName);
+    const QPointF origin(inkInset, headingHeight + inkInset);
+    for (const Line& line : pages_[std::size_t(index)].lines)
+        paragraphs_[std::size_t(line.paragraph)]->lineAt(line.line).draw(&painter, origin + QPointF(0, line.y));
+    painter.setFont(marginFont());
+    painter.drawText(QRectF(0, page.bottom() - footerHeight + 5, page.width(), footerHeight - 5),
+                     Qt::AlignLeft | Qt::AlignTop, footerText(index + 1, pageCount()));
+    painter.restore();
 }
 
 QList<VaultPrintView::PageRange> VaultPrintView::laidOutRanges() const {

@@ -50,8 +50,11 @@ public:
     int knowsPageRange(const VaultPrintGeometry& geometry);
     // Page n's strip, counted from 1; the empty rectangle for any other number.
     QRectF rectForPage(int page);
-    // Draws the pages that meet `dirty`, on a painter whose units are points.
+    // Draws the pages that meet `dirty`, on a painter whose units are points, each clipped to its strip.
     void draw(QPainter& painter, const QRectF& dirty);
+    // Draws page n (counted from 1) alone, its top left corner at the painter's origin and clipped to the page;
+    // false, drawing nothing, once wiped or for any other number.
+    bool drawPage(QPainter& painter, int page);
     // Empties the text and drops every page; final.
     void invalidate();
 
@@ -81,6 +84,8 @@ private:
 
     bool validateSession();
     void failLayout();
+    // Header, lines and footer of the page at the given index, at the origin, inside the page only.
+    void paintPage(QPainter& painter, int index);
     void dropPages();
     static QString footerText(int page, int count);
 

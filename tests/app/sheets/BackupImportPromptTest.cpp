@@ -1,5 +1,6 @@
 #include "sheets/BackupImportPrompt.h"
 
+#include "app/sheets/SheetTestSupport.h"
 #include "app/shell/ProductStoreFixture.h"
 #include "shell/ContentView.h"
 
@@ -72,6 +73,7 @@ TEST_F(BackupImportPromptTest, AWrongPasswordKeepsThePromptOpenWithAnEmptyFieldU
     EXPECT_EQ(field()->text(), QString());
     EXPECT_TRUE(store->pendingImport());
     EXPECT_EQ(vaultFile(), vaultBefore);
+    EXPECT_EQ(testing::undoneText(field()), QString()) << "the wrong password cannot be brought back";
     // The alert belongs to the sheet and stands above it.
     EXPECT_EQ(content->alert()->parentWidget(), prompt());
     EXPECT_EQ(QApplication::activeModalWidget(), content->alert());

@@ -153,6 +153,35 @@ TEST_F(EntryDetailSheetTest, ASynchronisationWhileOpenRefreshesTheBlockAndRefuse
     EXPECT_EQ(storedTitles(), before);
 }
 
+TEST_F(EntryDetailSheetTest, AfterAStaleRefusalTheSheetShowsTheNewVariantsAndTheNextChoiceHolds) {
+    // The variant listed under the item's own id, which stays listed whatever arrives.
+    const auto underOwnID = [this] {
+        for (const VaultEntry& e : store->vault().entries)
+            if (e.title.startsWith(QStringLiteral("Mail")) && store->shownEntryVariant(e)->origin == e.id)
+                return e;
+        return VaultEntry{};
+    };
+    const VaultEntry opened = underOwnID();
+    const auto sheet = sheetFor(opened);
+    ASSERT_TRUE(retitle(*other, QStringLiteral("Mail Arbeit"), QStringLiteral("Mail Arbeit 2")));
+    mergeOther();
+    QSignalSpy dismissed(sheet.get(), &EntryDetailSheet::dismissRequested);
+    press(*sheet, useVariant);
+    ASSERT_EQ(store->errorMessage(), VaultSyncError::stale().message());
+    store->setErrorMessage(std::nullopt);
+
+    // What is listed under the sheet's entry now is what it shows, and what the next choice names.
+    const VaultEntry now = underOwnID();
+    ASSERT_EQ(now.id, opened.id);
+    EXPECT_TRUE(showsText(sheet.get(), now.title));
+    EXPECT_EQ(conflictControls(*sheet), (QStringList{liveCaption, useVariant, keepBoth}));
+    const QString chosen = store->rawEntryForEditing(now).title;
+    press(*sheet, useVariant);
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(storedTitles(), (QStringList{QStringLiteral("Bank neu"), chosen, QStringLiteral("Notizbuch")}));
+}
+
 TEST_F(EntryDetailSheetTest, ARefusedResolutionKeepsTheSheetOpen) {
     const auto sheet = sheetFor(*listed(*store, QStringLiteral("Mail privat")));
     QSignalSpy dismissed(sheet.get(), &EntryDetailSheet::dismissRequested);

@@ -116,6 +116,22 @@ TEST_F(EntryEditorTest, EachKindShowsItsFieldsAndSecretFieldsAreMasked) {
     }
 }
 
+TEST_F(EntryEditorTest, SecretFieldsKeepNoEditHistory) {
+    const auto editor = editorOf(VaultEntry{});
+    for (const EntryKind kind : {EntryKind::login, EntryKind::secret, EntryKind::bankAccount}) {
+        chooseKind(*editor, kind);
+        for (QLineEdit* field : shown<QLineEdit>(editor.get())) {
+            if (field->echoMode() != QLineEdit::Password)
+                continue;
+            SCOPED_TRACE(field->placeholderText().toStdString());
+            type(*editor, field->placeholderText(), QStringLiteral("altes-geheimnis"));
+            type(*editor, field->placeholderText(), QStringLiteral("neu"));
+            EXPECT_EQ(undoneText(field), QStringLiteral("neu"));
+            field->setEchoMode(QLineEdit::Password);
+        }
+    }
+}
+
 TEST_F(EntryEditorTest, SaveFollowsWhatTheKindNeeds) {
     struct Typing {
         QString placeholder;

@@ -1,5 +1,6 @@
 #include "app/sheets/SheetTestSupport.h"
 #include "support/UnlockedStoreFixture.h"
+#include "support/X11TestRun.h"
 
 #include "sheets/EntryQuickView.h"
 #include "sheets/SecretValueField.h"
@@ -284,11 +285,32 @@ TEST_F(EntryQuickViewTest, CopyingARevealedSecretByKeyOrMenuTakesTheStoresRoadOn
     QTest::mouseDClick(second, Qt::LeftButton, {}, QPoint(5, second->height() / 2));
     QTest::mouseRelease(second, Qt::LeftButton, {}, QPoint(5, second->height() / 2));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("vorher"));
-    if (QGuiApplication::clipboard()->supportsSelection()) {
-        EXPECT_FALSE(QGuiApplication::clipboard()->text(QClipboard::Selection).contains(QStringLiteral("zweiter")));
-    }
     scheduler->advance(30);
     EXPECT_FALSE(clipboard->content());
+}
+
+// The desktop's selection buffer exists on X11 only, so the test runs itself there.
+TEST_F(EntryQuickViewTest, SelectingARevealedSecretWithTheMouseLeavesTheSelectionBufferAlone) {
+    QClipboard* desktop = QGuiApplication::clipboard();
+    if (!desktop->supportsSelection()) {
+        ASSERT_FALSE(isX11TestRun()) << "the X11 platform has no selection buffer";
+        const QString failure = runCurrentTestOnX11();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        return;
+    }
+    desktop->setText(QStringLiteral("vorher"), QClipboard::Selection);
+    const auto view = viewOf(key(QStringLiteral("erster-schluessel"), QStringLiteral("zweiter-schluessel")));
+    QTest::mouseClick(buttonNamed(view.get(), QStringLiteral("Anzeigen")), Qt::LeftButton);
+    const QList<SecretValueField*> fields = shown<SecretValueField>(view.get());
+    ASSERT_EQ(fields.size(), 2);
+    for (SecretValueField* field : fields) {
+        const QPoint inside(5, field->height() / 2);
+        QTest::mouseDClick(field, Qt::LeftButton, {}, inside);
+        QTest::mouseRelease(field, Qt::LeftButton, {}, inside);
+        ASSERT_TRUE(field->hasSelectedText());
+        EXPECT_EQ(desktop->text(QClipboard::Selection), QStringLiteral("vorher"));
+    }
+    EXPECT_TRUE(clipboard->writes().isEmpty());
 }
 
 TEST_F(EntryQuickViewTest, BackAndEditRunTheirActionsOnly) {

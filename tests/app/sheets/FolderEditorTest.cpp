@@ -284,6 +284,20 @@ TEST_F(FolderEditorSheetTest, AResolutionAfterTheNamesChangedIsRefusedAndTheShee
     EXPECT_EQ(store->errorMessage(), VaultSyncError::stale().message());
     EXPECT_EQ(conflictButtons(sheet.get()),
               (QStringList{QStringLiteral("Diese Variante verwenden"), QStringLiteral("Beide Namen behalten")}));
+
+    // The sheet now shows the variant listed under the folder's id, and the next choice names it.
+    store->setErrorMessage(std::nullopt);
+    std::optional<Folder> now;
+    for (const Folder& f : store->vault().folders)
+        if (f.id == shown)
+            now = f;
+    ASSERT_TRUE(now);
+    const QString nowStored = store->rawFolderForEditing(*now).name;
+    EXPECT_EQ(fieldNamed(sheet.get(), QStringLiteral("Ordnername"))->text(), nowStored);
+    QTest::mouseClick(buttonNamed(sheet.get(), QStringLiteral("Diese Variante verwenden")), Qt::LeftButton);
+    EXPECT_EQ(dismissed.count(), 1);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(storedFolderNames(), (QStringList{QStringLiteral("Archiv 2024"), nowStored}));
 }
 
 TEST_F(FolderEditorSheetTest, Screenshots) {

@@ -1,5 +1,6 @@
 #include "sheets/SetupView.h"
 
+#include "app/sheets/SheetTestSupport.h"
 #include "app/shell/ProductStoreFixture.h"
 
 #include <QLabel>
@@ -111,6 +112,11 @@ TEST_F(SetupViewTest, ASubmissionThatPassesEmptiesBothFieldsShowsProgressAndKeep
     QTest::mouseClick(create(), Qt::LeftButton);
     EXPECT_EQ(password()->text(), QString());
     EXPECT_EQ(confirmation()->text(), QString());
+    // Nothing of the new master password is left to bring back.
+    for (QLineEdit* field : {password(), confirmation()}) {
+        EXPECT_EQ(testing::undoneText(field), QString());
+        field->setEchoMode(QLineEdit::Password);
+    }
     EXPECT_TRUE(warning()->isVisible());
     EXPECT_EQ(warning()->text(), mismatch);
     EXPECT_TRUE(progress()->isVisible());

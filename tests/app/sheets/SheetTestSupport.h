@@ -61,6 +61,14 @@ inline void typeInto(const QWidget* root, const QString& placeholder, const QStr
     QTest::keyClicks(field, text);
 }
 
+// What undo brings back into a field once it shows its text, as a probe of its edit history would. Leaves the
+// field unmasked.
+inline QString undoneText(QLineEdit* field) {
+    field->setEchoMode(QLineEdit::Normal);
+    field->undo();
+    return field->text();
+}
+
 // Every text a label or a line edit shows, in the order of the widget tree.
 inline QStringList shownTexts(const QWidget* root) {
     QStringList texts;

@@ -1,5 +1,6 @@
 #include "sheets/UnlockView.h"
 
+#include "app/sheets/SheetTestSupport.h"
 #include "app/shell/ProductStoreFixture.h"
 #include "files/PlatformFileError.h"
 #include "shell/ContentView.h"
@@ -80,6 +81,26 @@ TEST_F(UnlockViewTest, ReturnUnlocksWithThePasswordAsTyped) {
     EXPECT_TRUE(find<QWidget>(*content, "recovery.progress")->isVisible());
     ASSERT_TRUE(settle([&] { return store->state() == State::unlocked; }));
     ASSERT_TRUE(settle([&] { return content->screen()->objectName() == QStringLiteral("vault.window"); }));
+}
+
+TEST_F(UnlockViewTest, NoEmptiedPasswordCanBeUndone) {
+    const struct {
+        const char* name;
+        std::function<void()> empty;
+    } cases[] = {
+        {"a wrong attempt", [&] { QTest::keyClick(field(), Qt::Key_Return); }},
+        {"a recovery action", [&] { QTest::mouseClick(button("recovery.grant"), Qt::LeftButton); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTest::keyClicks(field(), QStringLiteral("falsch getippt"));
+        c.empty();
+        ASSERT_EQ(field()->text(), QString());
+        EXPECT_EQ(testing::undoneText(field()), QString());
+        field()->setEchoMode(QLineEdit::Password);
+        ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
+        store->setErrorMessage(std::nullopt);
+    }
 }
 
 TEST_F(UnlockViewTest, ASecondSubmitRightAfterTheFirstSendsNothing) {

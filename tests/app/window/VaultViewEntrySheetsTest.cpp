@@ -147,6 +147,29 @@ TEST_F(VaultViewEntrySheetsTest, AnEntryIsReadEditedAndDeletedThroughItsSheet) {
     EXPECT_EQ(tokens(), 0);
 }
 
+TEST_F(VaultViewEntrySheetsTest, OpeningAnotherEntryKeepsTheOneTokenOfTheWindow) {
+    view->setSelection(SidebarSelection::allEntries());
+    const QList<VaultEntry> entries = view->entryList()->model()->entries();
+    ASSERT_GE(entries.size(), 2);
+    view->openEntry(entries[0]);
+    const QPointer<QDialog> first = sheet(WindowSheet::entryDetail);
+    ASSERT_TRUE(first);
+    const std::optional<QUuid> token = view->editingToken();
+    ASSERT_TRUE(token);
+
+    view->openEntry(entries[1]);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the first sheet made way";
+    ASSERT_TRUE(sheet(WindowSheet::entryDetail));
+    EXPECT_EQ(view->quickView()->id, entries[1].id);
+    EXPECT_EQ(view->editingToken(), token);
+    EXPECT_EQ(tokens(), 1);
+
+    sheet(WindowSheet::entryDetail)->reject();
+    EXPECT_FALSE(view->editingToken());
+    EXPECT_EQ(tokens(), 0);
+}
+
 TEST_F(VaultViewEntrySheetsTest, TheFolderEditorRenamesAndDeletesTheSelectedFolder) {
     const QUuid folder = sampleFolder();
     const qsizetype filed = store().entriesForSidebar(SidebarSelection::folder(folder)).size();

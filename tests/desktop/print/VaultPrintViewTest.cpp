@@ -145,6 +145,38 @@ TEST(VaultPrintView, PageRectanglesExistOnlyForItsPages) {
         EXPECT_EQ(subject.view.rectForPage(page), QRectF()) << page;
 }
 
+TEST(VaultPrintView, DrawsOnePageByItsNumberWithinItsOwnRectangle) {
+    ViewUnderTest subject(sampleVault(60));
+    const int count = subject.view.knowsPageRange(VaultPrintGeometry::standard());
+    ASSERT_GT(count, 2);
+    const QSizeF page = subject.view.pageSize();
+    // The page in the middle of a larger canvas: everything around it must stay untouched.
+    const int border = 20;
+    QImage image((page + QSizeF(2 * border, 2 * border)).toSize(), QImage::Format_ARGB32);
+    const auto drawn = [&](int number) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.translate(border, border);
+        return subject.view.drawPage(painter, number);
+    };
+    const auto inkOutsideThePage = [&] {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!QRectF(QPointF(border, border), page).contains(x + 0.5, y + 0.5) && qAlpha(image.pixel(x, y)))
+                    return true;
+        return false;
+    };
+    for (const int number : {1, 2, count}) {
+        ASSERT_TRUE(drawn(number)) << number;
+        EXPECT_FALSE(inkOutsideThePage()) << number;
+    }
+    for (const int number : {0, count + 1})
+        EXPECT_FALSE(drawn(number)) << number;
+    subject.current = false;
+    EXPECT_FALSE(drawn(1));
+    EXPECT_EQ(image.pixel(border + 5, border + 5), QColor(Qt::transparent).rgba());
+}
+
 TEST(VaultPrintView, DrawsNothingOnceTheSessionEnded) {
     ViewUnderTest subject;
     ASSERT_EQ(subject.view.knowsPageRange(VaultPrintGeometry::standard()), 1);

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFile>
+#include <QPageRanges>
 #include <QPrinter>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,6 +56,46 @@ int pdfPageCount(const QString& path) {
     return int(text.count(QRegularExpression(QStringLiteral("/Type\\s*/Page[^s]"))));
 }
 
+// The text of each page of a PDF as a reader extracts it: its non-empty lines, blanks collapsed, one text per page.
+QStringList pdfPageTexts(const QString& path) {
+    QProcess pdftotext;
+    pdftotext.start(QStringLiteral("pdftotext"),
+                    {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
+    if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0) {
+        ADD_FAILURE() << "pdftotext does not read " << path.toStdString()
+                      << " (bash scripts/install-deps.sh installs poppler-utils)";
+        return {};
+    }
+    QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(u'\f');
+    // Every page ends with a form feed.
+    pages.removeLast();
+    QStringList texts;
+    for (const QString& page : pages) {
+        QStringList lines;
+        for (const QString& line : page.split(u'\n'))
+            if (!line.simplified().isEmpty())
+                lines << line.simplified();
+        texts << lines.join(u'\n');
+    }
+    return texts;
+}
+
+// What each page of the printout holds, in the form of pdfPageTexts: the product's name, its own lines of the
+// text and its footer.
+QStringList expectedPageTexts(VaultPrintView& view, const VaultPrintGeometry& geometry, const QString& displayName) {
+    const int count = view.knowsPageRange(geometry);
+    QStringList pages;
+    for (const VaultPrintView::PageRange& range : view.laidOutRanges()) {
+        QStringList lines{displayName};
+        for (const QString& line : view.plaintext().mid(range.start, range.length).split(u'\n'))
+            if (!line.simplified().isEmpty())
+                lines << line.simplified();
+        lines << QStringLiteral("Seite %1 von %2").arg(pages.size() + 1).arg(count);
+        pages << lines.join(u'\n');
+    }
+    return pages;
+}
+
 class VaultStorePrintingTest : public UnlockedStoreFixture {
 protected:
     void open(const VaultProductConfiguration& product = VaultProductConfiguration::morvane()) {
@@ -68,7 +110,12 @@ protected:
                     auto owned = std::make_unique<ScriptedPrintPanel>();
                     owned->onOpen = [this](QPrinter&) { ++panelsOpened; };
                     panel = owned.get();
-                    auto made = std::make_shared<SystemVaultPrintJob>(vault, branding, std::move(isCurrent),
+                    auto checked = [this, isCurrent = std::move(isCurrent)] {
+                        if (onSessionCheck)
+                            onSessionCheck();
+                        return isCurrent();
+                    };
+                    auto made = std::make_shared<SystemVaultPrintJob>(vault, branding, std::move(checked),
                                                                       std::move(onFailure), std::move(owned));
                     job = made;
                     ++jobsMade;
@@ -77,6 +124,26 @@ protected:
         });
         window.resize(800, 600);
         window.show();
+    }
+
+    // Prints through the panel into a PDF file after the test set the printer up as the user would.
+    void printToPdf(const QString& pdf, const std::function<void(QPrinter&)>& choose = {}) {
+        store->printEntireVault(&window);
+        ASSERT_TRUE(panel && panel->isOpen());
+        panel->printer->setOutputFormat(QPrinter::PdfFormat);
+        panel->printer->setOutputFileName(pdf);
+        if (choose)
+            choose(*panel->printer);
+        printedGeometry = VaultPrintGeometry::of(panel->printer->pageLayout());
+        panel->answer(true);
+        settle();
+    }
+
+    QStringList expectedPages() {
+        bool current = true;
+        VaultPrintView reference(
+            store->vault(), [&] { return current; }, nullptr, store->product().branding());
+        return expectedPageTexts(reference, printedGeometry, store->product().branding().displayName);
     }
 
     void settle() {
@@ -91,6 +158,9 @@ protected:
     std::weak_ptr<SystemVaultPrintJob> job;
     int jobsMade = 0;
     int panelsOpened = 0;
+    // Runs before every question the job and its view ask about the session.
+    std::function<void()> onSessionCheck;
+    VaultPrintGeometry printedGeometry;
 };
 
 TEST_F(VaultStorePrintingTest, PrintsEveryPageWithTheStandardSettings) {
@@ -128,6 +198,80 @@ TEST_F(VaultStorePrintingTest, PrintsEveryPageWithTheStandardSettings) {
     EXPECT_FALSE(running->isRetainingItself());
     EXPECT_FALSE(running->sheet());
     EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStorePrintingTest, EveryPageHoldsExactlyItsOwnLinesHeaderAndFooter) {
+    const struct {
+        const char* name;
+        QMarginsF margins;
+    } cases[] = {
+        {"the standard settings", QMarginsF(36, 36, 36, 36)},
+        // Wide margins leave room where a neighbouring page's ink would show.
+        {"wide margins", QMarginsF(90, 160, 90, 160)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("vault.pdf"));
+        printToPdf(pdf, [&](QPrinter& printer) {
+            QPageLayout layout = printer.pageLayout();
+            layout.setMinimumMargins(QMarginsF());
+            layout.setMargins(c.margins);
+            ASSERT_TRUE(printer.setPageLayout(layout));
+        });
+        const QStringList expected = expectedPages();
+        ASSERT_GT(expected.size(), 10);
+        const QStringList printed = pdfPageTexts(pdf);
+        ASSERT_EQ(printed.size(), expected.size());
+        for (qsizetype page = 0; page < printed.size(); ++page)
+            EXPECT_EQ(printed[page].toStdString(), expected[page].toStdString()) << "page " << page + 1;
+        EXPECT_FALSE(store->errorMessage());
+    }
+}
+
+TEST_F(VaultStorePrintingTest, PrintsOnlyThePagesChosenInThePanel) {
+    open();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("vault.pdf"));
+    printToPdf(pdf, [](QPrinter& printer) {
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setPageRanges(QPageRanges::fromString(QStringLiteral("2-3,5,90-99")));
+    });
+    const QStringList expected = expectedPages();
+    ASSERT_GT(expected.size(), 5);
+    EXPECT_EQ(pdfPageTexts(pdf).join(u'\f').toStdString(),
+              (QStringList{expected[1], expected[2], expected[4]}).join(u'\f').toStdString());
+}
+
+TEST_F(VaultStorePrintingTest, APrintThatCannotStartSaysSo) {
+    open();
+    QTemporaryDir dir;
+    // The output cannot be written: its folder does not exist.
+    printToPdf(dir.filePath(QStringLiteral("fehlt/vault.pdf")));
+    EXPECT_EQ(store->errorMessage(), QString::fromUtf8(SystemVaultPrintJob::printerFailureMessage));
+    EXPECT_TRUE(job.lock()->isFinished());
+    EXPECT_FALSE(job.lock()->hasRetainedContent());
+}
+
+TEST_F(VaultStorePrintingTest, ASessionEndingWhilePagesAreDrawnLeavesNoPartialPrintout) {
+    open();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("vault.pdf"));
+    // The idle time runs out while the job draws its pages.
+    int checksWhileDrawing = 0;
+    onSessionCheck = [&] {
+        const auto running = job.lock();
+        QPrinter* printer = running ? running->printer() : nullptr;
+        if (printer && printer->paintingActive() && ++checksWhileDrawing == 5)
+            clock->advance(16 * 60);
+    };
+    printToPdf(pdf);
+    ASSERT_GE(checksWhileDrawing, 5);
+    EXPECT_EQ(store->state(), VaultStore::State::locked);
+    EXPECT_FALSE(QFile::exists(pdf)) << pdfPageTexts(pdf).size() << " pages printed";
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_TRUE(job.lock() == nullptr || job.lock()->isFinished());
 }
 
 TEST_F(VaultStorePrintingTest, ALockWhileThePanelIsOpenClosesEverythingAndPrintsNothing) {

@@ -1,5 +1,7 @@
 #include "desktop/session/PrivateBus.h"
 
+#include "support/EndProcess.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
@@ -133,13 +135,7 @@ bool PrivateBus::emitSignal(const QString& service, const QString& path, const Q
 }
 
 void PrivateBus::end(QProcess& process) {
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(startMilliseconds)) {
-        process.kill();
-        process.waitForFinished(startMilliseconds);
-    }
+    endProcess(process, startMilliseconds);
 }
 
 } // namespace hortel::testing
