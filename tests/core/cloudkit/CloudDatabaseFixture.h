@@ -108,6 +108,25 @@ protected:
 
     static QString vaultID(char digit = 'a') { return QString(64, QLatin1Char(digit)); }
 
+    // Starts the vault's first publish by client and returns once its statement waits on a lock that another
+    // session holds on the records table, as a long query would.
+    std::shared_ptr<TaskOutcome<void>> publishWhileHeld(NativeCloudKitCipherClient& client, const QString& role,
+                                                        const QByteArray& binding,
+                                                        const SyncCancellationPtr& cancellation) {
+        server->holdInBackground(QStringLiteral("LOCK TABLE hortel_cloud.records IN EXCLUSIVE MODE"));
+        auto outcome = observe(client.publish(firstBatch(vaultID()), vaultID(), true, binding, cancellation));
+        const bool waiting = QTest::qWaitFor(
+            [&] {
+                return server->admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' "
+                                                    "AND wait_event_type = 'Lock'")
+                                         .arg(role)) == QStringLiteral("1");
+            },
+            60000);
+        EXPECT_TRUE(waiting);
+        EXPECT_FALSE(outcome->done);
+        return outcome;
+    }
+
     ThrowawayPostgres* server = nullptr;
     QTemporaryDir assets;
 };

@@ -41,22 +41,6 @@ protected:
         return inTime;
     }
 
-    // Starts the vault's first publish and returns once its statement waits on a lock held by another session.
-    std::shared_ptr<TaskOutcome<void>> publishWhileHeld(const Account& account, const SyncCancellationPtr& cancellation,
-                                                        const QByteArray& binding) {
-        server->holdInBackground(QStringLiteral("LOCK TABLE hortel_cloud.records IN EXCLUSIVE MODE"));
-        auto outcome = observe(client->publish(firstBatch(vaultID()), vaultID(), true, binding, cancellation));
-        const bool waiting = QTest::qWaitFor(
-            [&] {
-                return server->admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' "
-                                                    "AND wait_event_type = 'Lock'")
-                                         .arg(account.role)) == QStringLiteral("1");
-            },
-            60000);
-        EXPECT_TRUE(waiting);
-        return outcome;
-    }
-
     void TearDown() override {
         if (server)
             server->releaseHolders();
@@ -103,7 +87,7 @@ TEST_F(NativeCloudKitCipherClientDeadlineTest, CancelNeverWaitsForAServerThatSto
         client = clientFor(throughListener(alice), CloudDatabaseTimeouts{.cancel = 300ms});
         const QByteArray binding = await(client->account(token()));
         const SyncCancellationPtr cancellation = token();
-        const auto outcome = publishWhileHeld(alice, cancellation, binding);
+        const auto outcome = publishWhileHeld(*client, alice.role, binding, cancellation);
         // The server's cancel request now waits in the listen queue for ever.
         listener->stopAccepting();
         const bool returned = returnsWithin(
