@@ -36,9 +36,10 @@ int socketOption(int socket, int level, int name) {
 TEST_F(CloudDatabaseConnectionTest, KeepsAlivesAndSetsTheSessionsTimeOuts) {
     const Account alice = newAccount();
     LoopbackTcpServer relay(server->socketPath());
-    server->addService(QStringLiteral("iCloud.test.tcp-options"), server->tcpServiceEntry(alice.role, relay.port()));
+    const QString service = alice.configuration.containerIdentifier + QStringLiteral(".tcp");
+    server->addService(service, server->tcpServiceEntry(alice.role, relay.port()));
     CloudDatabaseConnection connection(CloudDatabaseTimeouts{.lock = 1500ms, .statement = 2500ms});
-    ASSERT_EQ(connection.open(QStringLiteral("iCloud.test.tcp-options")), CloudDatabaseConnection::Status::available);
+    ASSERT_EQ(connection.open(service), CloudDatabaseConnection::Status::available);
     // A peer that vanished ends the connection within about a minute, also while a statement waits.
     EXPECT_EQ(socketOption(connection.socket(), SOL_SOCKET, SO_KEEPALIVE), 1);
     EXPECT_EQ(socketOption(connection.socket(), IPPROTO_TCP, TCP_KEEPIDLE), 30);
