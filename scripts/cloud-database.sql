@@ -6,6 +6,11 @@
 -- Every login role that may connect to the database can then synchronise. Row-level security gives each role
 -- its own zones, records and user record name: no role sees, lists or changes another's. Records are written
 -- once and never updated; the client never creates or alters tables, it only checks the schema version.
+--
+-- A role gets only what the client uses: it reads its own rows and adds zones and records. It cannot update,
+-- delete or lock any table (LOCK TABLE beyond its own reads needs UPDATE, DELETE or TRUNCATE), so no role can
+-- make another one wait. Change sequences are given out by the owner's functions, never by the roles, and the
+-- server bounds what one role can store.
 
 BEGIN;
 
@@ -20,7 +25,7 @@ CREATE TABLE hortel_cloud.schema_info (
     version integer NOT NULL,
     installation uuid NOT NULL DEFAULT gen_random_uuid()
 );
-INSERT INTO hortel_cloud.schema_info (version) VALUES (1);
+INSERT INTO hortel_cloud.schema_info (version) VALUES (2);
 GRANT SELECT ON hortel_cloud.schema_info TO PUBLIC;
 
 -- Each role's user record name, made by the server on first use and never shown to other roles.
@@ -33,30 +38,31 @@ CREATE POLICY own_user ON hortel_cloud.users USING (owner = current_user) WITH C
 GRANT SELECT ON hortel_cloud.users TO PUBLIC;
 GRANT INSERT (owner) ON hortel_cloud.users TO PUBLIC;
 
--- A record zone of one role. The incarnation changes when the zone is deleted and made again; the change
--- sequence counts every change in the zone; change tokens older than the compaction floor have expired.
+-- A record zone of one role. The incarnation changes when the zone is deleted and made again; change tokens
+-- older than the compaction floor have expired. A zone's change sequence is the highest sequence among its
+-- records and deletions.
 CREATE TABLE hortel_cloud.zones (
     owner name NOT NULL DEFAULT current_user,
     zone_name text NOT NULL CHECK (length(zone_name) BETWEEN 1 AND 1024),
     incarnation uuid NOT NULL DEFAULT gen_random_uuid(),
     atomic boolean NOT NULL DEFAULT true,
-    change_sequence bigint NOT NULL DEFAULT 0,
     compaction_floor bigint NOT NULL DEFAULT 0,
     PRIMARY KEY (owner, zone_name)
 );
 ALTER TABLE hortel_cloud.zones ENABLE ROW LEVEL SECURITY;
 CREATE POLICY own_zone ON hortel_cloud.zones USING (owner = current_user) WITH CHECK (owner = current_user);
-GRANT SELECT, DELETE ON hortel_cloud.zones TO PUBLIC;
-GRANT INSERT (owner, zone_name), UPDATE (change_sequence) ON hortel_cloud.zones TO PUBLIC;
+GRANT SELECT ON hortel_cloud.zones TO PUBLIC;
+GRANT INSERT (zone_name) ON hortel_cloud.zones TO PUBLIC;
 
--- The records of a zone: typed fields as a JSON object and the asset bytes.
+-- The records of a zone: typed fields as a JSON object and the asset bytes, both within a sync file's bounds.
 CREATE TABLE hortel_cloud.records (
     owner name NOT NULL DEFAULT current_user,
     zone_name text NOT NULL,
     record_name text NOT NULL CHECK (length(record_name) BETWEEN 1 AND 255),
-    record_type text NOT NULL,
-    fields jsonb NOT NULL CHECK (jsonb_typeof(fields) = 'object'),
-    cipher bytea,
+    record_type text NOT NULL CHECK (length(record_type) BETWEEN 1 AND 255),
+    fields jsonb NOT NULL CONSTRAINT records_fields_bounded
+        CHECK (jsonb_typeof(fields) = 'object' AND octet_length(fields::text) <= 2048),
+    cipher bytea CONSTRAINT records_cipher_bounded CHECK (octet_length(cipher) BETWEEN 1 AND 6291456),
     change_sequence bigint NOT NULL DEFAULT 0,
     PRIMARY KEY (owner, zone_name, record_name),
     FOREIGN KEY (owner, zone_name) REFERENCES hortel_cloud.zones ON DELETE CASCADE
@@ -64,10 +70,10 @@ CREATE TABLE hortel_cloud.records (
 CREATE INDEX records_feed ON hortel_cloud.records (owner, zone_name, change_sequence);
 ALTER TABLE hortel_cloud.records ENABLE ROW LEVEL SECURITY;
 CREATE POLICY own_record ON hortel_cloud.records USING (owner = current_user) WITH CHECK (owner = current_user);
-GRANT SELECT, DELETE ON hortel_cloud.records TO PUBLIC;
-GRANT INSERT (owner, zone_name, record_name, record_type, fields, cipher) ON hortel_cloud.records TO PUBLIC;
+GRANT SELECT ON hortel_cloud.records TO PUBLIC;
+GRANT INSERT (zone_name, record_name, record_type, fields, cipher) ON hortel_cloud.records TO PUBLIC;
 
--- Deleted records, so that the change feed reports them.
+-- Records an administrator deleted, so that the change feed reports them.
 CREATE TABLE hortel_cloud.deletions (
     owner name NOT NULL,
     zone_name text NOT NULL,
@@ -80,41 +86,68 @@ CREATE INDEX deletions_feed ON hortel_cloud.deletions (owner, zone_name, change_
 ALTER TABLE hortel_cloud.deletions ENABLE ROW LEVEL SECURITY;
 CREATE POLICY own_deletion ON hortel_cloud.deletions USING (owner = current_user)
     WITH CHECK (owner = current_user);
-GRANT SELECT, INSERT ON hortel_cloud.deletions TO PUBLIC;
+GRANT SELECT ON hortel_cloud.deletions TO PUBLIC;
 
--- Stamps a new record with the zone's next change sequence. The zone row stays locked until the writing
--- transaction ends, so sequences become visible in the order they were given out. The triggers run with the
--- writer's own rights, so the policies hold inside them too: nobody touches another role's zone.
-CREATE FUNCTION hortel_cloud.stamp_record() RETURNS trigger
-LANGUAGE plpgsql SET search_path = pg_catalog, hortel_cloud AS $$
+-- Every change of every zone takes the next number of this one sequence, which no role may use or set.
+CREATE SEQUENCE hortel_cloud.change_sequence AS bigint;
+REVOKE ALL ON SEQUENCE hortel_cloud.change_sequence FROM PUBLIC;
+
+-- The zone of a change, locked until the changing transaction ends, and the change's sequence. Writers of one
+-- zone thus take their numbers one transaction after the other, so numbers become visible in the order they
+-- were given out. Locking a row this transaction holds already costs nothing: a batch stays linear in its size.
+-- The roles never write the owner column: it is the writer's own, so the lock is always on the writer's zone.
+CREATE FUNCTION hortel_cloud.next_change(zone_owner name, zone text) RETURNS bigint
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
 BEGIN
-    UPDATE hortel_cloud.zones SET change_sequence = change_sequence + 1
-        WHERE owner = NEW.owner AND zone_name = NEW.zone_name
-        RETURNING change_sequence INTO NEW.change_sequence;
+    PERFORM 1 FROM hortel_cloud.zones WHERE owner = zone_owner AND zone_name = zone FOR NO KEY UPDATE;
     IF NOT FOUND THEN
+        RETURN NULL;
+    END IF;
+    RETURN nextval('hortel_cloud.change_sequence');
+END $$;
+REVOKE ALL ON FUNCTION hortel_cloud.next_change(name, text) FROM PUBLIC;
+
+CREATE FUNCTION hortel_cloud.stamp_record() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
+BEGIN
+    NEW.change_sequence := hortel_cloud.next_change(NEW.owner, NEW.zone_name);
+    IF NEW.change_sequence IS NULL THEN
         RAISE EXCEPTION 'no such zone' USING ERRCODE = 'foreign_key_violation';
     END IF;
     RETURN NEW;
 END $$;
+REVOKE ALL ON FUNCTION hortel_cloud.stamp_record() FROM PUBLIC;
 CREATE TRIGGER stamp_record BEFORE INSERT ON hortel_cloud.records
     FOR EACH ROW EXECUTE FUNCTION hortel_cloud.stamp_record();
 
 -- Records a deletion in the feed, unless the whole zone goes with it.
 CREATE FUNCTION hortel_cloud.record_deletion() RETURNS trigger
-LANGUAGE plpgsql SET search_path = pg_catalog, hortel_cloud AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
 DECLARE
-    sequence bigint;
+    sequence bigint := hortel_cloud.next_change(OLD.owner, OLD.zone_name);
 BEGIN
-    UPDATE hortel_cloud.zones SET change_sequence = change_sequence + 1
-        WHERE owner = OLD.owner AND zone_name = OLD.zone_name
-        RETURNING change_sequence INTO sequence;
-    IF FOUND THEN
+    IF sequence IS NOT NULL THEN
         INSERT INTO hortel_cloud.deletions VALUES (OLD.owner, OLD.zone_name, OLD.record_name, OLD.record_type,
                                                    sequence);
     END IF;
     RETURN OLD;
 END $$;
+REVOKE ALL ON FUNCTION hortel_cloud.record_deletion() FROM PUBLIC;
 CREATE TRIGGER record_deletion AFTER DELETE ON hortel_cloud.records
     FOR EACH ROW EXECUTE FUNCTION hortel_cloud.record_deletion();
+
+-- A role has at most this many zones (the client uses one per product and environment). Counted without a
+-- lock: concurrent sessions of one role may pass the bound by their number, which CONNECTION LIMIT bounds.
+CREATE FUNCTION hortel_cloud.bound_zones() RETURNS trigger
+LANGUAGE plpgsql SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
+BEGIN
+    IF (SELECT count(*) FROM hortel_cloud.zones WHERE owner = NEW.owner) >= 32 THEN
+        RAISE EXCEPTION 'too many zones' USING ERRCODE = 'program_limit_exceeded';
+    END IF;
+    RETURN NEW;
+END $$;
+REVOKE ALL ON FUNCTION hortel_cloud.bound_zones() FROM PUBLIC;
+CREATE TRIGGER bound_zones BEFORE INSERT ON hortel_cloud.zones
+    FOR EACH ROW EXECUTE FUNCTION hortel_cloud.bound_zones();
 
 COMMIT;

@@ -122,16 +122,30 @@ bool ThrowawayPostgres::setUp() {
     qputenv("PGSERVICEFILE", QFile::encodeName(serviceFile_));
     qputenv("PGSYSCONFDIR", QFile::encodeName(root));
     psql(QStringLiteral("CREATE DATABASE %1").arg(databaseName()), QStringLiteral("postgres"), false);
+    installSchema(databaseName());
+    databases_.append(databaseName());
+    return true;
+}
+
+void ThrowawayPostgres::installSchema(const QString& database) const {
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(binaries_ + QStringLiteral("/psql"),
                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
                    QStringLiteral("-h"), socketDirectory_, QStringLiteral("-U"), adminRole, QStringLiteral("-d"),
-                   databaseName(), QStringLiteral("-f"),
+                   database, QStringLiteral("-f"),
                    QStringLiteral(HORTEL_TEST_DATA_DIR "/../../scripts/cloud-database.sql")});
     if (!install.waitForFinished(60000) || install.exitCode() != 0)
         fatal(QStringLiteral("schema: ") + QString::fromLocal8Bit(install.readAll()));
-    return true;
+}
+
+void ThrowawayPostgres::addDatabase(const QString& name, const QString& alterations) {
+    if (databases_.contains(name))
+        return;
+    psql(QStringLiteral("CREATE DATABASE %1").arg(name), QStringLiteral("postgres"), false);
+    installSchema(name);
+    adminIn(name, alterations);
+    databases_.append(name);
 }
 
 void ThrowawayPostgres::start() {
@@ -156,6 +170,11 @@ void ThrowawayPostgres::beginShutdown() {
 
 std::optional<QString> ThrowawayPostgres::admin(const QString& sql, bool allowFailure) const {
     return psql(sql, databaseName(), allowFailure);
+}
+
+std::optional<QString> ThrowawayPostgres::adminIn(const QString& database, const QString& sql,
+                                                  bool allowFailure) const {
+    return psql(sql, database, allowFailure);
 }
 
 std::optional<QString> ThrowawayPostgres::psql(const QString& sql, const QString& database, bool allowFailure) const {
@@ -211,16 +230,27 @@ void ThrowawayPostgres::releaseHolders() {
     holders_.clear();
 }
 
-QString ThrowawayPostgres::serviceEntry(const QString& role, const QString& passwordText,
-                                        const QString& environment) const {
+QString ThrowawayPostgres::serviceEntry(const QString& role, const QString& passwordText, const QString& environment,
+                                        const QString& database) const {
     return QStringLiteral("host=%1\ndbname=%2\nuser=%3\npassword=%4\noptions=-c hortel.environment=%5\n")
-        .arg(socketDirectory_, databaseName(), role, passwordText, environment);
+        .arg(socketDirectory_, database, role, passwordText, environment);
 }
 
-QString ThrowawayPostgres::addAccount(const QString& role) {
+QString ThrowawayPostgres::tcpServiceEntry(const QString& role, quint16 port, const QString& database) const {
+    // Plain text: the listener relays to the local socket, where the server speaks no TLS.
+    return QStringLiteral("host=127.0.0.1\nport=%1\nsslmode=disable\ngssencmode=disable\ndbname=%2\nuser=%3\n"
+                          "password=%4\noptions=-c hortel.environment=production\n")
+        .arg(QString::number(port), database, role, password());
+}
+
+QString ThrowawayPostgres::socketPath() const {
+    return socketDirectory_ + QStringLiteral("/.s.PGSQL.5432");
+}
+
+QString ThrowawayPostgres::addAccount(const QString& role, const QString& database) {
     admin(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password()));
     const QString service = QStringLiteral("iCloud.test.") + role;
-    addService(service, serviceEntry(role, password()));
+    addService(service, serviceEntry(role, password(), QStringLiteral("production"), database));
     return service;
 }
 

@@ -32,13 +32,23 @@ public:
     // Runs SQL as the cluster's superuser in the database; returns psql's unaligned output. Fails the program
     // on an error unless allowed, when it returns nothing.
     std::optional<QString> admin(const QString& sql, bool allowFailure = false) const;
+    std::optional<QString> adminIn(const QString& database, const QString& sql, bool allowFailure = false) const;
+    // Another database with the schema installed and then changed by alterations (SQL run as the superuser):
+    // a server set up otherwise, for tests that may break it at will. Made once per name.
+    void addDatabase(const QString& name, const QString& alterations);
     // Runs SQL through a connection service (as the role it names); nothing when it fails.
     std::optional<QString> asService(const QString& service, const QString& sql) const;
-    // A new login role with password() and a new service entry that connects as it; returns the service name.
-    QString addAccount(const QString& role);
+    // A new login role with password() and a new service entry that connects as it to the database; returns
+    // the service name.
+    QString addAccount(const QString& role, const QString& database = databaseName());
     // The text of a service entry that connects as role with the password, set up for the environment.
     QString serviceEntry(const QString& role, const QString& passwordText,
-                         const QString& environment = QStringLiteral("production")) const;
+                         const QString& environment = QStringLiteral("production"),
+                         const QString& database = databaseName()) const;
+    // A service entry for role that connects over TCP to a port on 127.0.0.1 (a test's own listener).
+    QString tcpServiceEntry(const QString& role, quint16 port, const QString& database = databaseName()) const;
+    // Where the server listens, for a relay in front of it.
+    QString socketPath() const;
     void addService(const QString& name, const QString& entry);
     // Rewrites the service file with the entry of that name replaced.
     void replaceService(const QString& name, const QString& entry);
@@ -58,6 +68,7 @@ public:
 private:
     ThrowawayPostgres() = default;
     bool setUp();
+    void installSchema(const QString& database) const;
     std::optional<QString> psql(const QString& sql, const QString& database, bool allowFailure) const;
     void runAsServerUser(const QStringList& command, bool check = true) const;
 
@@ -67,6 +78,7 @@ private:
     QString dataDirectory_;
     QString socketDirectory_;
     QString serviceFile_;
+    QStringList databases_;
 };
 
 } // namespace hortel

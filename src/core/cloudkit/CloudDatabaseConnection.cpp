@@ -2,25 +2,29 @@
 
 #include "cloudkit/CloudDatabaseError.h"
 
-#include <QtEndian>
-
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
+#include <thread>
 #include <vector>
 
 namespace hortel {
 namespace {
 
-// While a cancelled statement still runs, the server is asked again this often: a request that reached the
-// server just before the statement did is lost.
-constexpr int cancelRepeatMilliseconds = 50;
+using Clock = std::chrono::steady_clock;
 
-void sendCancel(pg_cancel* handle) noexcept {
-    char message[256];
-    PQcancel(handle, message, int(sizeof message));
-}
+// While a cancelled statement still runs, the server is asked again this often: a request that reached the
+// server just before the statement did is lost. Also how often a waiter without a wake descriptor looks.
+constexpr std::chrono::milliseconds cancelRepeat{50};
+
+// A connection whose peer vanished ends within about a minute, also while a statement waits for its answer.
+const char* const keepAliveKeywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+                                         "tcp_user_timeout"};
+const char* const keepAliveValues[] = {"1", "30", "10", "3", "60000"};
 
 // The SQLSTATE a refused connection reports in its message (the verbosity asks for nothing else).
 QByteArray connectionSqlState(const QByteArray& message) {
@@ -37,72 +41,44 @@ QByteArray connectionSqlState(const QByteArray& message) {
     return {};
 }
 
+// The value libpq took for a connection option, from the service entry, the environment or its defaults.
+QByteArray connectionOption(pg_conn* connection, const char* keyword) {
+    PQconninfoOption* options = PQconninfo(connection);
+    QByteArray value;
+    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
+        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
+            value = option->val;
+    }
+    PQconninfoFree(options);
+    return value;
+}
+
+// The socket's ready events once it is ready for events; 0 once until passed or wake became readable; -1 when
+// the system cannot wait.
+int waitForSocket(int socket, short events, int wake, Clock::time_point until) {
+    pollfd waiting[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    const int timeout = int(std::clamp<qint64>(left, 0, INT_MAX));
+    const int ready = ::poll(waiting, wake >= 0 ? 2 : 1, timeout);
+    if (ready < 0)
+        return errno == EINTR ? 0 : -1;
+    return waiting[0].revents;
+}
+
+// Where a waiter on behalf of the operation next looks: at until, or sooner when nothing wakes it on a cancel.
+Clock::time_point nextLook(const CloudDatabaseOperation* operation, Clock::time_point until) {
+    if (operation && operation->wakeDescriptor() < 0)
+        return std::min(until, Clock::now() + cancelRepeat);
+    return until;
+}
+
 } // namespace
 
-void CloudDatabaseOperation::cancel() noexcept {
-    cancelled_.store(true);
-    std::lock_guard lock(mutex_);
-    if (running_)
-        sendCancel(running_);
+void CloudDatabaseConnection::ResultDeleter::operator()(pg_result* result) const {
+    PQclear(result);
 }
 
-bool CloudDatabaseOperation::beginStatement(pg_cancel* handle) {
-    std::lock_guard lock(mutex_);
-    if (cancelled_.load())
-        return false;
-    running_ = handle;
-    return true;
-}
-
-void CloudDatabaseOperation::endStatement() {
-    std::lock_guard lock(mutex_);
-    running_ = nullptr;
-}
-
-void CloudDatabaseOperation::repeatCancel() noexcept {
-    if (!cancelled_.load())
-        return;
-    std::lock_guard lock(mutex_);
-    if (running_)
-        sendCancel(running_);
-}
-
-CloudDatabaseRows::CloudDatabaseRows(pg_result* result) : result_(result) {}
-
-CloudDatabaseRows::CloudDatabaseRows(CloudDatabaseRows&& other) noexcept : result_(other.result_) {
-    other.result_ = nullptr;
-}
-
-CloudDatabaseRows::~CloudDatabaseRows() {
-    if (result_)
-        PQclear(result_);
-}
-
-int CloudDatabaseRows::count() const {
-    return PQntuples(result_);
-}
-
-bool CloudDatabaseRows::isNull(int row, int column) const {
-    return PQgetisnull(result_, row, column) != 0;
-}
-
-QByteArray CloudDatabaseRows::bytes(int row, int column) const {
-    return QByteArray(PQgetvalue(result_, row, column), PQgetlength(result_, row, column));
-}
-
-qint64 CloudDatabaseRows::integer(int row, int column) const {
-    const char* value = PQgetvalue(result_, row, column);
-    if (PQfformat(result_, column) == 0)
-        return QByteArray(value).toLongLong();
-    switch (PQgetlength(result_, row, column)) {
-    case 4:
-        return qFromBigEndian<qint32>(value);
-    case 8:
-        return qFromBigEndian<qint64>(value);
-    default:
-        throw CloudDatabaseError(CloudDatabaseError::Code::internalError, QStringLiteral("integer width"));
-    }
-}
+CloudDatabaseConnection::CloudDatabaseConnection(CloudDatabaseTimeouts timeouts) : timeouts_(timeouts) {}
 
 CloudDatabaseConnection::~CloudDatabaseConnection() {
     close();
@@ -112,38 +88,76 @@ bool CloudDatabaseConnection::isOpen() const {
     return connection_ && PQstatus(connection_) == CONNECTION_OK;
 }
 
+int CloudDatabaseConnection::socket() const {
+    return connection_ ? PQsocket(connection_) : -1;
+}
+
 void CloudDatabaseConnection::close() {
-    if (cancel_)
-        PQfreeCancel(cancel_);
-    cancel_ = nullptr;
+    // The connection is non-blocking once open: its goodbye never waits on the socket.
     if (connection_)
         PQfinish(connection_);
     connection_ = nullptr;
 }
 
-CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& service) {
+std::chrono::milliseconds CloudDatabaseConnection::connectTimeout(const QByteArray& value,
+                                                                  std::chrono::milliseconds fallback) {
+    const QByteArray trimmed = value.trimmed();
+    int seconds = 0;
+    const char* end = trimmed.constData() + trimmed.size();
+    const auto [stop, error] = std::from_chars(trimmed.constData(), end, seconds);
+    if (trimmed.isEmpty() || error != std::errc() || stop != end || seconds <= 0)
+        return fallback;
+    return std::chrono::seconds(std::max(seconds, 2));
+}
+
+CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& service,
+                                                              const CloudDatabaseOperation* operation) {
     // Reading what waits on the socket notices a connection the server has ended meanwhile.
     if (isOpen() && PQconsumeInput(connection_) && isOpen())
         return Status::available;
     close();
     const QByteArray serviceName = service.toUtf8();
-    const char* keywords[] = {"service", "client_encoding", nullptr};
-    const char* values[] = {serviceName.constData(), "UTF8", nullptr};
-    connection_ = PQconnectStartParams(keywords, values, 0);
+    std::vector<const char*> keywords{"service", "client_encoding"};
+    std::vector<const char*> values{serviceName.constData(), "UTF8"};
+    keywords.insert(keywords.end(), std::begin(keepAliveKeywords), std::end(keepAliveKeywords));
+    values.insert(values.end(), std::begin(keepAliveValues), std::end(keepAliveValues));
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    connection_ = PQconnectStartParams(keywords.data(), values.data(), 0);
     if (!connection_)
         return Status::couldNotDetermine;
-    // Refusals then report just their SQLSTATE, which says what kind of refusal it was in every language.
+    // libpq honours connect_timeout only when it connects blocking; this loop keeps the deadline itself.
+    const Clock::time_point deadline =
+        Clock::now() + connectTimeout(connectionOption(connection_, "connect_timeout"), timeouts_.connect);
+    // Errors then report just their SQLSTATE, which says what kind of failure it was in every language; also
+    // the server's last words before it ends a connection.
     PQsetErrorVerbosity(connection_, PQERRORS_SQLSTATE);
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
-        pollfd waiting{PQsocket(connection_), short(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        if (::poll(&waiting, 1, -1) < 0 && errno != EINTR)
+        if ((operation && operation->isCancelled()) || Clock::now() >= deadline) {
+            close();
+            return Status::couldNotDetermine;
+        }
+        const int ready = waitForSocket(PQsocket(connection_), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT,
+                                        operation ? operation->wakeDescriptor() : -1, nextLook(operation, deadline));
+        if (ready < 0)
             break;
-        polling = PQconnectPoll(connection_);
+        if (ready > 0)
+            polling = PQconnectPoll(connection_);
     }
     if (PQstatus(connection_) == CONNECTION_OK) {
-        PQsetErrorVerbosity(connection_, PQERRORS_DEFAULT);
-        cancel_ = PQgetCancel(connection_);
+        try {
+            if (PQsetnonblocking(connection_, 1) != 0)
+                throw CloudDatabaseError(CloudDatabaseError::Code::networkFailure);
+            // A statement that waits on a lock, or runs, past these ends with an error the caller may retry.
+            runUntil("SELECT set_config('lock_timeout', $1, false), set_config('statement_timeout', $2, false)",
+                     {QByteArray::number(qint64(timeouts_.lock.count())),
+                      QByteArray::number(qint64(timeouts_.statement.count()))},
+                     operation, false, {}, deadline);
+        } catch (const CloudDatabaseError&) {
+            close();
+            return Status::couldNotDetermine;
+        }
         return Status::available;
     }
     const bool needsPassword = PQconnectionNeedsPassword(connection_) != 0;
@@ -164,8 +178,15 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
 }
 
 CloudDatabaseRows CloudDatabaseConnection::run(const char* sql, const QList<QByteArray>& parameters,
-                                               CloudDatabaseOperation* operation, bool binaryAnswer,
+                                               const CloudDatabaseOperation* operation, bool binaryAnswer,
                                                const QList<bool>& binaryParameters) {
+    return runUntil(sql, parameters, operation, binaryAnswer, binaryParameters, std::nullopt);
+}
+
+CloudDatabaseRows CloudDatabaseConnection::runUntil(const char* sql, const QList<QByteArray>& parameters,
+                                                    const CloudDatabaseOperation* operation, bool binaryAnswer,
+                                                    const QList<bool>& binaryParameters,
+                                                    std::optional<Clock::time_point> deadline) {
     if (!isOpen())
         throw CloudDatabaseError(CloudDatabaseError::Code::networkFailure, QStringLiteral("not connected"));
     std::vector<const char*> values;
@@ -173,55 +194,122 @@ CloudDatabaseRows CloudDatabaseConnection::run(const char* sql, const QList<QByt
     std::vector<int> formats;
     for (qsizetype index = 0; index < parameters.size(); ++index) {
         const QByteArray& parameter = parameters[index];
+        const bool binary = index < binaryParameters.size() && binaryParameters[index];
+        // The server would read a text parameter only up to its first zero byte.
+        if (!binary && parameter.contains('\0'))
+            throw CloudDatabaseError(CloudDatabaseError::Code::invalidArguments,
+                                     QStringLiteral("zero byte in a text parameter"));
         values.push_back(parameter.isNull() ? nullptr : parameter.constData());
         lengths.push_back(int(parameter.size()));
-        formats.push_back(index < binaryParameters.size() && binaryParameters[index] ? 1 : 0);
+        formats.push_back(binary ? 1 : 0);
     }
-    if (operation && !operation->beginStatement(cancel_))
+    if (operation && operation->isCancelled())
         throw CloudDatabaseError(CloudDatabaseError::Code::operationCancelled);
-    struct EndStatement {
-        CloudDatabaseOperation* operation;
-        ~EndStatement() {
-            if (operation)
-                operation->endStatement();
-        }
-    } endStatement{operation};
     if (!PQsendQueryParams(connection_, sql, int(values.size()), nullptr, values.data(), lengths.data(), formats.data(),
                            binaryAnswer ? 1 : 0))
-        fail(nullptr);
-    while (PQisBusy(connection_)) {
-        pollfd waiting{PQsocket(connection_), POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, operation ? cancelRepeatMilliseconds : -1);
-        if (ready < 0 && errno != EINTR)
-            fail(nullptr);
-        if (ready == 0 && operation)
-            operation->repeatCancel();
-        if (ready > 0 && !PQconsumeInput(connection_))
-            fail(nullptr);
-    }
-    pg_result* result = PQgetResult(connection_);
-    // Drain the rest, so that the connection is ready for the next statement.
-    while (pg_result* extra = PQgetResult(connection_))
-        PQclear(extra);
-    const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        fail(nullptr, operation);
+    Result result = awaitStatement(operation, deadline);
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
-        fail(result);
-    return CloudDatabaseRows(result);
+        fail(result.release(), operation);
+    return CloudDatabaseRows(result.release());
 }
 
-void CloudDatabaseConnection::fail(pg_result* result) {
-    const char* sqlState = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
-    const QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
-    const QByteArray code = sqlState ? QByteArray(sqlState) : QByteArray();
-    if (result)
-        PQclear(result);
-    if (code.isEmpty() || PQstatus(connection_) != CONNECTION_OK) {
-        close();
-        throw CloudDatabaseError(code.isEmpty() ? CloudDatabaseError::Code::networkFailure
-                                                : CloudDatabaseError::codeForSqlState(code),
-                                 message.trimmed());
+CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const CloudDatabaseOperation* operation,
+                                                                        std::optional<Clock::time_point> deadline) {
+    // The server answers within its statement time-out, or reports that it ended the statement; silence past
+    // that (and the cancel's grace) is a server or network that no longer works.
+    const auto silence = timeouts_.statement + timeouts_.cancel;
+    Clock::time_point silentUntil = Clock::now() + silence;
+    std::optional<Clock::time_point> cancelledUntil;
+    Clock::time_point nextCancel{};
+    Result first;
+    for (;;) {
+        const int flushing = PQflush(connection_);
+        if (flushing < 0)
+            fail(nullptr, operation);
+        if (flushing == 0 && !PQisBusy(connection_)) {
+            // The statement's results, then nothing once the server is ready for the next one.
+            Result next(PQgetResult(connection_));
+            if (!next)
+                return first;
+            if (!first)
+                first = std::move(next);
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (operation && operation->isCancelled()) {
+            if (!cancelledUntil)
+                cancelledUntil = now + timeouts_.cancel;
+            if (now >= *cancelledUntil)
+                giveUp(CloudDatabaseError(CloudDatabaseError::Code::operationCancelled,
+                                          QStringLiteral("the server did not end the cancelled statement")));
+            if (now >= nextCancel) {
+                requestCancel();
+                nextCancel = now + cancelRepeat;
+            }
+        }
+        if (now >= silentUntil || (deadline && now >= *deadline))
+            giveUp(CloudDatabaseError(CloudDatabaseError::Code::networkFailure, QStringLiteral("no answer")));
+        Clock::time_point until = std::min(silentUntil, deadline.value_or(silentUntil));
+        if (cancelledUntil)
+            until = std::min({until, *cancelledUntil, nextCancel});
+        // Once cancelled the wake descriptor stays readable: from then on the cancel deadlines pace the loop.
+        const int wake = operation && !cancelledUntil ? operation->wakeDescriptor() : -1;
+        const int ready = waitForSocket(PQsocket(connection_), short(POLLIN | (flushing ? POLLOUT : 0)), wake,
+                                        nextLook(operation, until));
+        if (ready < 0)
+            giveUp(CloudDatabaseError(CloudDatabaseError::Code::networkFailure, QStringLiteral("poll")));
+        if (ready > 0) {
+            silentUntil = Clock::now() + silence;
+            if ((ready & POLLIN) && !PQconsumeInput(connection_))
+                fail(nullptr, operation);
+        }
     }
-    throw CloudDatabaseError(CloudDatabaseError::codeForSqlState(code), message.trimmed());
+}
+
+void CloudDatabaseConnection::requestCancel() {
+    if (cancelUnderWay_->exchange(true))
+        return;
+    pg_cancel* handle = PQgetCancel(connection_);
+    if (!handle) {
+        cancelUnderWay_->store(false);
+        return;
+    }
+    // libpq sends the request over a new connection that waits without any time-out: on a thread of its own,
+    // which nobody waits for. At most one is under way per connection; meanwhile the cancel deadline holds.
+    try {
+        std::thread([handle, underWay = cancelUnderWay_] {
+            char message[256];
+            PQcancel(handle, message, int(sizeof message));
+            PQfreeCancel(handle);
+            underWay->store(false);
+        }).detach();
+    } catch (const std::system_error&) {
+        PQfreeCancel(handle);
+        cancelUnderWay_->store(false);
+    }
+}
+
+void CloudDatabaseConnection::giveUp(const CloudDatabaseError& error) {
+    close();
+    throw error;
+}
+
+void CloudDatabaseConnection::fail(pg_result* result, const CloudDatabaseOperation* operation) {
+    const Result owned(result);
+    const QByteArray message = result ? PQresultErrorMessage(result) : PQerrorMessage(connection_);
+    const char* sqlState = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const QByteArray code = sqlState ? QByteArray(sqlState) : connectionSqlState(message);
+    CloudDatabaseError::Code mapped =
+        code.isEmpty() ? CloudDatabaseError::Code::networkFailure : CloudDatabaseError::codeForSqlState(code);
+    // A statement the server ended without our asking: its own statement time-out.
+    if (mapped == CloudDatabaseError::Code::operationCancelled && !(operation && operation->isCancelled()))
+        mapped = CloudDatabaseError::Code::serviceUnavailable;
+    const CloudDatabaseError error(mapped, QString::fromUtf8(message).trimmed());
+    if (!result || PQstatus(connection_) != CONNECTION_OK)
+        giveUp(error);
+    throw error;
 }
 
 } // namespace hortel

@@ -1,88 +1,78 @@
 #pragma once
 
+#include "cloudkit/CloudDatabaseOperation.h"
+#include "cloudkit/CloudDatabaseRows.h"
+#include "cloudkit/CloudDatabaseTimeouts.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 struct pg_conn;
 struct pg_result;
-struct pg_cancel;
 
 namespace hortel {
 
-// One statement's cancellation switch. cancel() may come from any thread at any time: before the statement
-// starts (it then never runs), while it runs (the server is asked to stop it, again until it has), or after.
-class CloudDatabaseOperation {
-public:
-    void cancel() noexcept;
-    bool isCancelled() const noexcept { return cancelled_.load(); }
+class CloudDatabaseError;
 
-private:
-    friend class CloudDatabaseConnection;
-    // Returns false when the operation was cancelled already.
-    bool beginStatement(pg_cancel* handle);
-    void endStatement();
-    void repeatCancel() noexcept;
-
-    std::atomic<bool> cancelled_{false};
-    std::mutex mutex_;
-    pg_cancel* running_ = nullptr;
-};
-
-// The rows of one answer. Columns are read as sent: text, or raw bytes for binary answers.
-class CloudDatabaseRows {
-public:
-    explicit CloudDatabaseRows(pg_result* result);
-    CloudDatabaseRows(CloudDatabaseRows&&) noexcept;
-    CloudDatabaseRows(const CloudDatabaseRows&) = delete;
-    CloudDatabaseRows& operator=(const CloudDatabaseRows&) = delete;
-    ~CloudDatabaseRows();
-
-    int count() const;
-    bool isNull(int row, int column) const;
-    QByteArray bytes(int row, int column) const;
-    QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
-    // A binary 4- or 8-byte integer, or a text integer.
-    qint64 integer(int row, int column) const;
-
-private:
-    pg_result* result_;
-};
-
-// The client's one connection to the cloud database, used by one thread at a time. The account behind it is
-// whatever the connection service names: this class never holds credentials itself.
+// The client's one connection to the cloud database, used by one thread at a time, which never waits past a
+// deadline: connecting, sending, and every statement are bounded, and a cancel ends the wait at once. The
+// account behind it is whatever the connection service names: this class never holds credentials itself.
 class CloudDatabaseConnection {
 public:
-    // How a connection attempt ended.
+    // How a connection attempt ended; a deadline reached or a cancel is couldNotDetermine.
     enum class Status { available, noAccount, temporarilyUnavailable, couldNotDetermine };
 
-    CloudDatabaseConnection() = default;
+    explicit CloudDatabaseConnection(CloudDatabaseTimeouts timeouts = {});
     CloudDatabaseConnection(const CloudDatabaseConnection&) = delete;
     CloudDatabaseConnection& operator=(const CloudDatabaseConnection&) = delete;
     ~CloudDatabaseConnection();
 
-    // Keeps a working connection to the service, or opens one; any failure leaves it closed.
-    Status open(const QString& service);
+    // Keeps a working connection to the service, or opens one and sets the session's time-outs; any failure
+    // leaves it closed. Cancelling operation ends the attempt.
+    Status open(const QString& service, const CloudDatabaseOperation* operation = nullptr);
     bool isOpen() const;
     void close();
+    // The open connection's socket, -1 when closed; for checks of its options.
+    int socket() const;
 
     // One statement with text parameters (a null QByteArray is SQL NULL), or raw bytes where binaryParameters
-    // marks them. Throws CloudDatabaseError: the server's error by its SQLSTATE, operationCancelled once
-    // operation was cancelled, networkFailure when the connection broke (it is then closed).
+    // marks them. Throws CloudDatabaseError: the server's error by its SQLSTATE (the server's own statement
+    // time-out as serviceUnavailable), operationCancelled once operation was cancelled, invalidArguments for a
+    // text parameter holding a zero byte (which would end it early), networkFailure when the connection broke
+    // or stayed silent too long (it is then closed).
     CloudDatabaseRows run(const char* sql, const QList<QByteArray>& parameters = {},
-                          CloudDatabaseOperation* operation = nullptr, bool binaryAnswer = false,
+                          const CloudDatabaseOperation* operation = nullptr, bool binaryAnswer = false,
                           const QList<bool>& binaryParameters = {});
 
-private:
-    [[noreturn]] void fail(pg_result* result);
+    // The time connecting may take for a service's connect_timeout text as libpq reads it (whole seconds, at
+    // least two), or fallback where libpq would wait without end.
+    static std::chrono::milliseconds connectTimeout(const QByteArray& value, std::chrono::milliseconds fallback);
 
+private:
+    using Clock = std::chrono::steady_clock;
+    struct ResultDeleter {
+        void operator()(pg_result* result) const;
+    };
+    using Result = std::unique_ptr<pg_result, ResultDeleter>;
+
+    CloudDatabaseRows runUntil(const char* sql, const QList<QByteArray>& parameters,
+                               const CloudDatabaseOperation* operation, bool binaryAnswer,
+                               const QList<bool>& binaryParameters, std::optional<Clock::time_point> deadline);
+    Result awaitStatement(const CloudDatabaseOperation* operation, std::optional<Clock::time_point> deadline);
+    void requestCancel();
+    [[noreturn]] void fail(pg_result* result, const CloudDatabaseOperation* operation);
+    [[noreturn]] void giveUp(const CloudDatabaseError& error);
+
+    const CloudDatabaseTimeouts timeouts_;
     pg_conn* connection_ = nullptr;
-    pg_cancel* cancel_ = nullptr;
+    // Whether a cancel request of this connection is still under way; shared with the thread that sends it.
+    std::shared_ptr<std::atomic<bool>> cancelUnderWay_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace hortel

@@ -6,9 +6,10 @@
 
 namespace hortel {
 
-NativeCipherRuntime::NativeCipherRuntime(const VaultCloudKitConfiguration& configuration)
+NativeCipherRuntime::NativeCipherRuntime(const VaultCloudKitConfiguration& configuration,
+                                         CloudDatabaseTimeouts timeouts)
     : service_(configuration.containerIdentifier), zoneName_(configuration.zoneName),
-      environment_(VaultCloudKitConfiguration::rawValue(configuration.environment)) {
+      environment_(VaultCloudKitConfiguration::rawValue(configuration.environment)), connection_(timeouts) {
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
     watchServiceFile();

@@ -26,11 +26,12 @@ namespace hortel {
 
 // One client's reach into the cloud database: the connection service, the one connection and the serial
 // worker thread that uses it, the account epoch, and the operations in flight. Whenever the epoch is
-// invalidated, every registered operation is cancelled. Lock order: the runtime's lock may be held while the
-// epoch's is taken, never the reverse.
+// invalidated, every registered operation is cancelled; a cancel only marks the operation, and the worker does
+// what the network needs. Lock order: the runtime's lock may be held while the epoch's is taken, never the
+// reverse.
 class NativeCipherRuntime {
 public:
-    explicit NativeCipherRuntime(const VaultCloudKitConfiguration& configuration);
+    NativeCipherRuntime(const VaultCloudKitConfiguration& configuration, CloudDatabaseTimeouts timeouts);
     NativeCipherRuntime(const NativeCipherRuntime&) = delete;
     NativeCipherRuntime& operator=(const NativeCipherRuntime&) = delete;
     // Cancels what still runs and waits for the worker.

@@ -4,6 +4,7 @@
 #include "foundation/Json.h"
 #include "sync-model/SyncCoding.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 namespace hortel {
@@ -58,8 +59,8 @@ struct BatchWalk {
 } // namespace
 
 NativeCloudKitCipherClient::NativeCloudKitCipherClient(VaultCloudKitConfiguration configuration,
-                                                       QVariantMap entitlements)
-    : configuration_(std::move(configuration)), entitlements_(std::move(entitlements)) {}
+                                                       QVariantMap entitlements, CloudDatabaseTimeouts timeouts)
+    : configuration_(std::move(configuration)), entitlements_(std::move(entitlements)), timeouts_(timeouts) {}
 
 NativeCloudKitCipherClient::~NativeCloudKitCipherClient() = default;
 
@@ -68,7 +69,7 @@ std::shared_ptr<NativeCipherRuntime> NativeCloudKitCipherClient::runtime() {
     if (storedRuntime_)
         return storedRuntime_;
     NativeCloudKitEntitlements::validate(entitlements_, configuration_);
-    storedRuntime_ = std::make_shared<NativeCipherRuntime>(configuration_);
+    storedRuntime_ = std::make_shared<NativeCipherRuntime>(configuration_, timeouts_);
     return storedRuntime_;
 }
 
@@ -94,14 +95,18 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
     cancellation->check();
     const std::shared_ptr<NativeCipherRuntime> runtime = this->runtime();
     const qint64 epoch = runtime->probeEpoch();
+    // A cancel of the token ends connecting and the probe's statements at once.
+    const auto operation = std::make_shared<CloudDatabaseOperation>();
+    const QUuid hook = cancellation->onCancel([operation](SyncCancellationReason) { operation->cancel(); });
+    const auto unhook = qScopeGuard([&] { cancellation->removeCancelHook(hook); });
 
     // The account status is how connecting to the service ends.
     NativeCipherRuntime* const worker = runtime.get();
     QCoro::Task<CloudDatabaseConnection::Status> connecting =
-        runtime->perform<CloudDatabaseConnection::Status>([worker](CloudDatabaseConnection& connection) {
+        runtime->perform<CloudDatabaseConnection::Status>([worker, operation](CloudDatabaseConnection& connection) {
             if (worker->takeServiceChange())
                 connection.close();
-            return connection.open(worker->service());
+            return connection.open(worker->service(), operation.get());
         });
     const CloudDatabaseConnection::Status status = co_await std::move(connecting);
     cancellation->check();
@@ -114,23 +119,28 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
 
     QString userRecordName;
     try {
-        QCoro::Task<QString> reading = runtime->perform<QString>([worker](CloudDatabaseConnection& connection) {
-            // A server with another schema version, or set up for another environment, is never written to.
-            const CloudDatabaseRows server = connection.run(
-                "SELECT current_user::text, s.version, s.installation::text, "
-                "coalesce(current_setting('hortel.environment', true), '') FROM hortel_cloud.schema_info s");
-            if (server.count() != 1 || server.integer(0, 1) != 1 || server.text(0, 3) != worker->environment())
-                throw CloudKitCipherError::unavailable();
-            worker->noteIdentity(server.bytes(0, 0) + '\0' + server.bytes(0, 2));
-            connection.run("INSERT INTO hortel_cloud.users DEFAULT VALUES ON CONFLICT (owner) DO NOTHING");
-            const CloudDatabaseRows user =
-                connection.run("SELECT record_name FROM hortel_cloud.users WHERE owner = current_user");
-            if (user.count() != 1 || user.bytes(0, 0).isEmpty())
-                throw CloudKitCipherError::accountUnavailable();
-            return user.text(0, 0);
-        });
+        QCoro::Task<QString> reading =
+            runtime->perform<QString>([worker, operation](CloudDatabaseConnection& connection) {
+                // A server with another schema version, or set up for another environment, is never written to.
+                const CloudDatabaseRows server = connection.run(
+                    "SELECT current_user::text, s.version, s.installation::text, "
+                    "coalesce(current_setting('hortel.environment', true), '') FROM hortel_cloud.schema_info s",
+                    {}, operation.get());
+                if (server.count() != 1 || server.integer(0, 1) != serverSchemaVersion ||
+                    server.text(0, 3) != worker->environment())
+                    throw CloudKitCipherError::unavailable();
+                worker->noteIdentity(server.bytes(0, 0) + '\0' + server.bytes(0, 2));
+                connection.run("INSERT INTO hortel_cloud.users DEFAULT VALUES ON CONFLICT (owner) DO NOTHING", {},
+                               operation.get());
+                const CloudDatabaseRows user = connection.run(
+                    "SELECT record_name FROM hortel_cloud.users WHERE owner = current_user", {}, operation.get());
+                if (user.count() != 1 || user.bytes(0, 0).isEmpty())
+                    throw CloudKitCipherError::accountUnavailable();
+                return user.text(0, 0);
+            });
         userRecordName = co_await std::move(reading);
     } catch (...) {
+        cancellation->check();
         const CloudKitCipherError error = classify(std::current_exception());
         if (error == CloudKitCipherError::accountUnavailable())
             runtime->pause();
@@ -225,7 +235,7 @@ CloudKitCipherMetadata NativeCloudKitCipherClient::metadata(const CloudDatabaseR
                                      QStringLiteral("fileName"), QStringLiteral("digest")};
         if (record.recordName != QStringLiteral("vault-binding-v1") || !SyncCoding::isDigest(digest.toString()) ||
             fileName.toString() != QStringLiteral("bootstrap-") + digest.toString() + QStringLiteral(".json") ||
-            keys != expected)
+            keys != expected || record.otherFields)
             throw invalid();
     } else if (kindText != QStringLiteral("bootstrap") && kindText != QStringLiteral("commit")) {
         throw invalid();

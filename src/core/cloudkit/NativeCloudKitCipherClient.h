@@ -20,13 +20,15 @@
 
 namespace hortel {
 
-// A record as the cloud database stores it.
+// A record as the client reads it from the cloud database: fields holds the named fields it asked for, and
+// otherFields tells whether the record carries any field beyond them.
 struct CloudDatabaseRecord {
     QString zoneName;
     QString recordName;
     QString recordType;
     QJsonObject fields;
     bool hasAsset = false;
+    bool otherFields = false;
 };
 
 // The cloud client over the cloud database named by the configuration's container identifier (a connection
@@ -34,9 +36,11 @@ struct CloudDatabaseRecord {
 // sequence on the client's own connection and thread, and resumes the caller on its own thread.
 class NativeCloudKitCipherClient final : public CloudKitCipherClient {
 public:
-    // The entitlements are the build's own; tests hand in the set a build for their configuration would carry.
+    // The entitlements are the build's own; tests hand in the set a build for their configuration would carry,
+    // and shorter time-outs.
     explicit NativeCloudKitCipherClient(VaultCloudKitConfiguration configuration,
-                                        QVariantMap entitlements = NativeCloudKitEntitlements::current());
+                                        QVariantMap entitlements = NativeCloudKitEntitlements::current(),
+                                        CloudDatabaseTimeouts timeouts = {});
     ~NativeCloudKitCipherClient() override;
 
     QCoro::Task<QByteArray> account(SyncCancellationPtr cancellation) override;
@@ -64,6 +68,10 @@ public:
     static constexpr qint64 maximumPageLimit = 64;
     static constexpr qsizetype maximumTokenBytes = 65536;
     static constexpr qsizetype maximumUploads = 32;
+    // The longest name, record type or field text the client reads; the server sends one character more at most.
+    static constexpr qsizetype maximumTextCharacters = 256;
+    // The server schema this client speaks.
+    static constexpr qint64 serverSchemaVersion = 2;
 
 private:
     template <typename T> using Finish = std::function<void(CloudKitCipherResult<T>)>;
@@ -84,6 +92,7 @@ private:
 
     const VaultCloudKitConfiguration configuration_;
     const QVariantMap entitlements_;
+    const CloudDatabaseTimeouts timeouts_;
     std::mutex mutex_;
     std::shared_ptr<NativeCipherRuntime> storedRuntime_;
 };

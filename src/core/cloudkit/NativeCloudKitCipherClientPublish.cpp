@@ -49,6 +49,13 @@ QByteArray readAsset(const QString& path) {
     return bytes;
 }
 
+// The server would read a name only up to a zero character, and store the record under another one.
+bool hasZeroCharacter(const CloudKitCipherMetadata& metadata) {
+    const QChar zero(u'\0');
+    return metadata.recordID.contains(zero) || metadata.kind.contains(zero) || metadata.fileName.contains(zero) ||
+           metadata.digest.contains(zero);
+}
+
 QByteArray fieldsOf(const CloudKitCipherMetadata& metadata, bool binding) {
     QJsonObject fields{{QStringLiteral("schema"), binding ? 1 : metadata.schema},
                        {QStringLiteral("kind"), binding ? QStringLiteral("binding") : metadata.kind},
@@ -69,7 +76,10 @@ QCoro::Task<bool> NativeCloudKitCipherClient::probeZone(QByteArray binding, Sync
                            {zone.toUtf8()}, &operation);
         if (rows.count() != 1)
             throw CloudDatabaseError(CloudDatabaseError::Code::zoneNotFound);
-        finish(rows.text(0, 0) == QStringLiteral("t"));
+        const std::optional<bool> atomic = rows.boolean(0, 0);
+        if (!atomic)
+            throw CloudKitCipherError::invalidRecord();
+        finish(*atomic);
     };
     QCoro::Task<bool> probing = execute<bool>(binding, cancellation, std::move(body));
     co_return co_await std::move(probing);
@@ -139,7 +149,7 @@ QCoro::Task<> NativeCloudKitCipherClient::publish(QList<CloudKitCipherUpload> up
         records.append(RecordToSave{cloudKitBindingRecordName, fieldsOf(bindingMetadata, true), {}});
     }
     for (const CloudKitCipherUpload& upload : std::as_const(uploads)) {
-        if (upload.metadata.vaultID != vaultID || !upload.asset)
+        if (upload.metadata.vaultID != vaultID || !upload.asset || hasZeroCharacter(upload.metadata))
             throw CloudKitCipherError::invalidRecord();
         records.append(RecordToSave{upload.metadata.recordID, fieldsOf(upload.metadata, false), upload.asset->path()});
     }

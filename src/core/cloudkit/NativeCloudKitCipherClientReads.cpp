@@ -1,8 +1,8 @@
 #include "cloudkit/CloudChangeToken.h"
 #include "cloudkit/CloudDatabaseError.h"
 #include "cloudkit/CloudDatabaseTransaction.h"
+#include "cloudkit/CloudRecordColumns.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
-#include "foundation/Json.h"
 #include "sync-model/SyncCommitCodec.h"
 
 namespace hortel {
@@ -11,15 +11,8 @@ namespace {
 const char* const readSnapshot = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 const QString recordType = QStringLiteral("VaultCipherFile");
 
-QJsonObject fieldsOf(const QByteArray& text) {
-    try {
-        return json::parseObject(text);
-    } catch (const json::DecodeError&) {
-        throw CloudKitCipherError::invalidRecord();
-    }
-}
-
-// The zone's incarnation, change sequence and compaction floor; zoneNotFound when the role has no such zone.
+// The zone's incarnation, its change sequence (the highest among its records and deletions) and its
+// compaction floor; zoneNotFound when the role has no such zone, invalidRecord for values that do not parse.
 struct ZoneState {
     QUuid incarnation;
     qint64 sequence = 0;
@@ -28,12 +21,50 @@ struct ZoneState {
 
 ZoneState zoneState(CloudDatabaseConnection& connection, CloudDatabaseOperation& operation, const QString& zone) {
     const CloudDatabaseRows rows =
-        connection.run("SELECT incarnation::text, change_sequence, compaction_floor FROM hortel_cloud.zones "
-                       "WHERE owner = current_user AND zone_name = $1",
+        connection.run("SELECT z.incarnation::text, greatest("
+                       " (SELECT max(r.change_sequence) FROM hortel_cloud.records r"
+                       "  WHERE r.owner = z.owner AND r.zone_name = z.zone_name),"
+                       " (SELECT max(d.change_sequence) FROM hortel_cloud.deletions d"
+                       "  WHERE d.owner = z.owner AND d.zone_name = z.zone_name), 0), z.compaction_floor "
+                       "FROM hortel_cloud.zones z WHERE z.owner = current_user AND z.zone_name = $1",
                        {zone.toUtf8()}, &operation);
     if (rows.count() != 1)
         throw CloudDatabaseError(CloudDatabaseError::Code::zoneNotFound);
-    return ZoneState{QUuid::fromString(rows.text(0, 0)), rows.integer(0, 1), rows.integer(0, 2)};
+    const QString incarnationText = rows.text(0, 0);
+    const QUuid incarnation = QUuid::fromString(incarnationText);
+    const std::optional<qint64> sequence = rows.integer(0, 1);
+    const std::optional<qint64> floor = rows.integer(0, 2);
+    if (incarnation.isNull() || incarnation.toString(QUuid::WithoutBraces) != incarnationText || !sequence || !floor ||
+        *sequence < 0 || *floor < 0)
+        throw CloudKitCipherError::invalidRecord();
+    return ZoneState{incarnation, *sequence, *floor};
+}
+
+// One page of the feed: what changed after a sequence, in order, one row more than the page holds (so that the
+// page knows whether more follows); of records only the named fields, bounded.
+QByteArray feedQuery() {
+    return "SELECT deleted, record_name, record_type, has_asset, change_sequence, " + cloudFieldColumns("fields") +
+           " FROM ("
+           " SELECT false AS deleted, " +
+           cloudBoundedText("record_name") + " AS record_name, " + cloudBoundedText("record_type") +
+           " AS record_type, cipher IS NOT NULL AS has_asset, change_sequence, fields"
+           " FROM hortel_cloud.records WHERE owner = current_user AND zone_name = $1 AND change_sequence > $2"
+           " UNION ALL"
+           " SELECT true, " +
+           cloudBoundedText("record_name") + ", " + cloudBoundedText("record_type") +
+           ", false, change_sequence, NULL::jsonb"
+           " FROM hortel_cloud.deletions WHERE owner = current_user AND zone_name = $1 AND change_sequence > $2"
+           ") AS feed ORDER BY change_sequence LIMIT $3";
+}
+
+// One record by name: its type, whether it has an asset, the asset's size, the asset itself only when it is
+// within a sync file's bounds (an oversized one is never transferred, and reads as bounds), and its fields.
+QByteArray recordQuery() {
+    return "SELECT " + cloudBoundedText("record_type") +
+           ", cipher IS NOT NULL, coalesce(octet_length(cipher), 0)::int8, "
+           "CASE WHEN octet_length(cipher) BETWEEN 1 AND $3 THEN cipher END, " +
+           cloudFieldColumns("fields") +
+           " FROM hortel_cloud.records WHERE owner = current_user AND zone_name = $1 AND record_name = $2";
 }
 
 } // namespace
@@ -57,6 +88,7 @@ QCoro::Task<CloudKitCipherPage> NativeCloudKitCipherClient::changes(std::optiona
     Body<CloudKitCipherPage> body = [zone, token, limit](CloudDatabaseConnection& connection,
                                                          CloudDatabaseOperation& operation,
                                                          const Finish<CloudKitCipherPage>& finish) {
+        static const QByteArray feed = feedQuery();
         CloudKitCipherPage page;
         inCloudDatabaseTransaction(connection, operation, readSnapshot, [&] {
             const ZoneState state = zoneState(connection, operation, zone);
@@ -64,30 +96,29 @@ QCoro::Task<CloudKitCipherPage> NativeCloudKitCipherClient::changes(std::optiona
                           token->sequence > state.sequence))
                 throw CloudDatabaseError(CloudDatabaseError::Code::changeTokenExpired);
             const qint64 from = token ? token->sequence : 0;
-            // One more than the page holds tells whether more follows.
             const CloudDatabaseRows rows = connection.run(
-                "SELECT deleted, record_name, record_type, fields, has_asset, change_sequence FROM ("
-                " SELECT false AS deleted, record_name, record_type, fields::text AS fields,"
-                "  cipher IS NOT NULL AS has_asset, change_sequence FROM hortel_cloud.records"
-                "  WHERE owner = current_user AND zone_name = $1 AND change_sequence > $2"
-                " UNION ALL"
-                " SELECT true, record_name, record_type, NULL, false, change_sequence FROM hortel_cloud.deletions"
-                "  WHERE owner = current_user AND zone_name = $1 AND change_sequence > $2"
-                ") AS feed ORDER BY change_sequence LIMIT $3",
-                {zone.toUtf8(), QByteArray::number(from), QByteArray::number(limit + 1)}, &operation);
+                feed.constData(), {zone.toUtf8(), QByteArray::number(from), QByteArray::number(limit + 1)}, &operation);
             const int delivered = int(qMin<qint64>(rows.count(), limit));
-            qint64 last = state.sequence;
+            qint64 last = from;
             for (int row = 0; row < delivered; ++row) {
-                if (rows.text(row, 0) == QStringLiteral("t")) {
-                    if (rows.text(row, 2) != recordType)
+                const std::optional<bool> deleted = rows.boolean(row, 0);
+                const std::optional<bool> hasAsset = rows.boolean(row, 3);
+                const std::optional<qint64> sequence = rows.integer(row, 4);
+                // Every change moves the feed on within the zone's sequence: the next page starts after it.
+                if (!deleted || !hasAsset || !sequence || *sequence <= last || *sequence > state.sequence)
+                    throw CloudKitCipherError::invalidRecord();
+                last = *sequence;
+                const QString name = cloudBoundedTextAt(rows, row, 1);
+                const QString type = cloudBoundedTextAt(rows, row, 2);
+                if (*deleted) {
+                    if (type != recordType)
                         throw CloudKitCipherError::bounds();
-                    page.deletedRecordIDs.append(rows.text(row, 1));
+                    page.deletedRecordIDs.append(name);
                 } else {
-                    const CloudDatabaseRecord record{zone, rows.text(row, 1), rows.text(row, 2),
-                                                     fieldsOf(rows.bytes(row, 3)), rows.text(row, 4) == "t"};
+                    CloudDatabaseRecord record{zone, name, type, {}, *hasAsset};
+                    readCloudFieldColumns(rows, row, 5, record);
                     page.records.append(metadata(record, zone));
                 }
-                last = rows.integer(row, 5);
             }
             page.more = rows.count() > limit;
             page.token = CloudChangeToken{state.incarnation, page.more ? last : state.sequence}.archive();
@@ -105,28 +136,33 @@ QCoro::Task<R> NativeCloudKitCipherClient::readRecord(
     QCoro::Task<> gating = gate(binding, cancellation);
     co_await std::move(gating);
     const QString zone = runtime()->zoneName();
+    // The server would read the name only up to a zero byte, and answer for another record.
+    if (name.contains(QChar(u'\0')))
+        throw CloudKitCipherError::invalidRecord();
     Body<R> body = [zone, name, transform](CloudDatabaseConnection& connection, CloudDatabaseOperation& operation,
                                            const Finish<R>& finish) {
+        static const QByteArray read = recordQuery();
         CloudDatabaseRecord record;
         QByteArray asset;
         inCloudDatabaseTransaction(connection, operation, readSnapshot, [&] {
             zoneState(connection, operation, zone);
-            // The asset comes only when it is within a sync file's bounds: an oversized one is never
-            // transferred, and reads as bounds below.
             const CloudDatabaseRows rows = connection.run(
-                "SELECT record_type, fields::text, cipher IS NOT NULL, coalesce(octet_length(cipher), 0)::int8, "
-                "CASE WHEN octet_length(cipher) BETWEEN 1 AND $3 THEN cipher END "
-                "FROM hortel_cloud.records WHERE owner = current_user AND zone_name = $1 AND record_name = $2",
-                {zone.toUtf8(), name.toUtf8(), QByteArray::number(SyncCommitCodec::maximumBytes)}, &operation, true);
+                read.constData(), {zone.toUtf8(), name.toUtf8(), QByteArray::number(SyncCommitCodec::maximumBytes)},
+                &operation, true);
             if (rows.count() != 1)
                 throw CloudDatabaseError(CloudDatabaseError::Code::unknownItem);
-            record = CloudDatabaseRecord{zone, name, rows.text(0, 0), fieldsOf(rows.bytes(0, 1)),
-                                         rows.bytes(0, 2) == QByteArray(1, '\1')};
+            const std::optional<bool> hasAsset = rows.boolean(0, 1);
+            const std::optional<qint64> size = rows.integer(0, 2);
+            if (!hasAsset || !size)
+                throw CloudKitCipherError::invalidRecord();
+            record = CloudDatabaseRecord{zone, name, cloudBoundedTextAt(rows, 0, 0), {}, *hasAsset};
+            readCloudFieldColumns(rows, 0, 4, record);
             if (record.hasAsset) {
-                const qint64 size = rows.integer(0, 3);
-                if (size < 1 || size > SyncCommitCodec::maximumBytes)
+                if (*size < 1 || *size > SyncCommitCodec::maximumBytes)
                     throw CloudKitCipherError::bounds();
-                asset = rows.bytes(0, 4);
+                asset = rows.bytes(0, 3);
+                if (asset.size() != *size)
+                    throw CloudKitCipherError::invalidRecord();
             }
         });
         finish(transform(record, asset));

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace hortel {
@@ -35,10 +36,11 @@ protected:
     }
 
     // A new role and service; its configuration names the service and the zone.
-    Account newAccount(const QString& zone = QStringLiteral("VaultCipherJournalV1")) {
+    Account newAccount(const QString& zone = QStringLiteral("VaultCipherJournalV1"),
+                       const QString& database = ThrowawayPostgres::databaseName()) {
         static int counter = 0;
         const QString role = QStringLiteral("user_%1").arg(++counter);
-        const QString service = server->addAccount(role);
+        const QString service = server->addAccount(role, database);
         return Account{role, configurationFor(service, zone)};
     }
 
@@ -49,13 +51,17 @@ protected:
         return cloudTestEntitlements(configuration);
     }
 
-    static std::unique_ptr<NativeCloudKitCipherClient> clientFor(const VaultCloudKitConfiguration& configuration) {
-        return std::make_unique<NativeCloudKitCipherClient>(configuration, entitlementsFor(configuration));
+    static std::unique_ptr<NativeCloudKitCipherClient> clientFor(const VaultCloudKitConfiguration& configuration,
+                                                                 CloudDatabaseTimeouts timeouts = {}) {
+        return std::make_unique<NativeCloudKitCipherClient>(configuration, entitlementsFor(configuration), timeouts);
     }
 
-    // Runs the event loop until the task has finished (the client resumes its callers there).
-    template <typename T> static void finish(const std::shared_ptr<TaskOutcome<T>>& outcome) {
-        if (!QTest::qWaitFor([&] { return outcome->done; }, 120000))
+    // Runs the event loop until the task has finished (the client resumes its callers there), for at most
+    // within.
+    template <typename T>
+    static void finish(const std::shared_ptr<TaskOutcome<T>>& outcome,
+                       std::chrono::milliseconds within = std::chrono::minutes(2)) {
+        if (!QTest::qWaitFor([&] { return outcome->done; }, int(within.count())))
             throw std::runtime_error("the task never finished");
         if (outcome->error)
             std::rethrow_exception(outcome->error);
@@ -68,13 +74,16 @@ protected:
     }
 
     // The client's error the task fails with; a test failure when it succeeds or fails otherwise.
-    template <typename T> static std::optional<CloudKitCipherError> failureOf(QCoro::Task<T> task) {
-        return failureOf(observe(std::move(task)));
+    template <typename T>
+    static std::optional<CloudKitCipherError> failureOf(QCoro::Task<T> task,
+                                                        std::chrono::milliseconds within = std::chrono::minutes(2)) {
+        return failureOf(observe(std::move(task)), within);
     }
     template <typename T>
-    static std::optional<CloudKitCipherError> failureOf(const std::shared_ptr<TaskOutcome<T>>& outcome) {
+    static std::optional<CloudKitCipherError> failureOf(const std::shared_ptr<TaskOutcome<T>>& outcome,
+                                                        std::chrono::milliseconds within = std::chrono::minutes(2)) {
         try {
-            finish(outcome);
+            finish(outcome, within);
         } catch (const CloudKitCipherError& error) {
             return error;
         } catch (const std::exception& error) {
@@ -98,6 +107,25 @@ protected:
     }
 
     static QString vaultID(char digit = 'a') { return QString(64, QLatin1Char(digit)); }
+
+    // Starts the vault's first publish by client and returns once its statement waits on a lock that another
+    // session holds on the records table, as a long query would.
+    std::shared_ptr<TaskOutcome<void>> publishWhileHeld(NativeCloudKitCipherClient& client, const QString& role,
+                                                        const QByteArray& binding,
+                                                        const SyncCancellationPtr& cancellation) {
+        server->holdInBackground(QStringLiteral("LOCK TABLE hortel_cloud.records IN EXCLUSIVE MODE"));
+        auto outcome = observe(client.publish(firstBatch(vaultID()), vaultID(), true, binding, cancellation));
+        const bool waiting = QTest::qWaitFor(
+            [&] {
+                return server->admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' "
+                                                    "AND wait_event_type = 'Lock'")
+                                         .arg(role)) == QStringLiteral("1");
+            },
+            60000);
+        EXPECT_TRUE(waiting);
+        EXPECT_FALSE(outcome->done);
+        return outcome;
+    }
 
     ThrowawayPostgres* server = nullptr;
     QTemporaryDir assets;

@@ -83,9 +83,10 @@ TEST_F(NativeCloudKitCipherClientAccountTest, ServerOfAnotherSchemaVersionIsNeve
     const Account alice = newAccount();
     const auto client = clientFor(alice.configuration);
     const QByteArray binding = await(client->account(token()));
-    server->admin(QStringLiteral("UPDATE hortel_cloud.schema_info SET version = 2"));
-    const auto restore =
-        qScopeGuard([&] { server->admin(QStringLiteral("UPDATE hortel_cloud.schema_info SET version = 1")); });
+    const qint64 version = NativeCloudKitCipherClient::serverSchemaVersion;
+    server->admin(QStringLiteral("UPDATE hortel_cloud.schema_info SET version = %1").arg(version - 1));
+    const auto restore = qScopeGuard(
+        [&] { server->admin(QStringLiteral("UPDATE hortel_cloud.schema_info SET version = %1").arg(version)); });
     const auto fresh = clientFor(alice.configuration);
     EXPECT_EQ(failureOf(fresh->account(token())), CloudKitCipherError::unavailable());
     EXPECT_EQ(failureOf(client->publish(firstBatch(vaultID()), vaultID(), true, binding, token())),

@@ -17,20 +17,8 @@ protected:
             server->releaseHolders();
     }
 
-    // Starts the vault's first publish and returns once its statement waits on the held lock.
     std::shared_ptr<TaskOutcome<void>> publishWhileHeld(const SyncCancellationPtr& cancellation) {
-        server->holdInBackground(QStringLiteral("LOCK TABLE hortel_cloud.records IN EXCLUSIVE MODE"));
-        auto outcome = observe(client->publish(firstBatch(vaultID()), vaultID(), true, binding, cancellation));
-        const bool waiting = QTest::qWaitFor(
-            [&] {
-                return server->admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' "
-                                                    "AND wait_event_type = 'Lock'")
-                                         .arg(alice.role)) == QStringLiteral("1");
-            },
-            60000);
-        EXPECT_TRUE(waiting);
-        EXPECT_FALSE(outcome->done);
-        return outcome;
+        return CloudDatabaseTest::publishWhileHeld(*client, alice.role, binding, cancellation);
     }
 
     QString recordCount() const {

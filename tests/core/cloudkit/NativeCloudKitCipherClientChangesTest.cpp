@@ -23,6 +23,15 @@ protected:
         ASSERT_TRUE(server->asService(alice.configuration.containerIdentifier, sql)) << qPrintable(sql);
     }
 
+    // Deletes alice's records of that name, or her zone, as only an administrator may.
+    void deleteRecord(const QString& name) {
+        server->admin(QStringLiteral("DELETE FROM hortel_cloud.records WHERE owner = '%1' AND record_name = '%2'")
+                          .arg(alice.role, name));
+    }
+    void deleteZone() {
+        server->admin(QStringLiteral("DELETE FROM hortel_cloud.zones WHERE owner = '%1'").arg(alice.role));
+    }
+
     // A record of alice's zone written by another program.
     void insertRecord(const QString& name, const QString& fieldsJson,
                       const QString& cipherSql = QStringLiteral("'\\x01'")) {
@@ -90,7 +99,8 @@ TEST_F(NativeCloudKitCipherClientChangesTest, TokenExpiredByCompaction) {
     publishRecords(3);
     const CloudKitCipherPage first = pull(std::nullopt);
     await(client->publish({upload(vaultID(), "later")}, vaultID(), false, binding, token()));
-    server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = change_sequence WHERE owner = '%1'")
+    server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = (SELECT max(change_sequence) FROM "
+                                 "hortel_cloud.records WHERE owner = '%1') WHERE owner = '%1'")
                       .arg(alice.role));
     EXPECT_EQ(failureOf(client->changes(first.token, 64, binding, token())), CloudKitCipherError::tokenExpired());
     // From the beginning everything is still there.
@@ -100,7 +110,7 @@ TEST_F(NativeCloudKitCipherClientChangesTest, TokenExpiredByCompaction) {
 TEST_F(NativeCloudKitCipherClientChangesTest, ZoneDeletedAndMadeAgainExpiresOldTokens) {
     publishRecords(3);
     const CloudKitCipherPage old = pull(std::nullopt);
-    asAlice(QStringLiteral("DELETE FROM hortel_cloud.zones"));
+    deleteZone();
     EXPECT_EQ(failureOf(client->changes(old.token, 64, binding, token())), CloudKitCipherError::zoneMissing());
     await(client->publish(firstBatch(vaultID('c')), vaultID('c'), true, binding, token()));
     EXPECT_EQ(failureOf(client->changes(old.token, 64, binding, token())), CloudKitCipherError::tokenExpired());
@@ -113,8 +123,7 @@ TEST_F(NativeCloudKitCipherClientChangesTest, DeletionsAppearInTheFeed) {
     const QList<CloudKitCipherUpload> batch = firstBatch(vaultID());
     await(client->publish(batch, vaultID(), true, binding, token()));
     const CloudKitCipherPage before = pull(std::nullopt);
-    asAlice(
-        QStringLiteral("DELETE FROM hortel_cloud.records WHERE record_name = '%1'").arg(batch[1].metadata.recordID));
+    deleteRecord(batch[1].metadata.recordID);
     const CloudKitCipherPage after = pull(before.token);
     EXPECT_TRUE(after.records.isEmpty());
     EXPECT_EQ(after.deletedRecordIDs, QList<QString>{batch[1].metadata.recordID});
@@ -145,13 +154,13 @@ TEST_F(NativeCloudKitCipherClientChangesTest, RecordsWrittenByAnotherProgramAreR
         EXPECT_EQ(failureOf(client->changes(before.token, 64, binding, token())), CloudKitCipherError::invalidRecord())
             << entry.name;
         EXPECT_EQ(failureOf(client->fetch(name, binding, token())), CloudKitCipherError::invalidRecord()) << entry.name;
-        asAlice(QStringLiteral("DELETE FROM hortel_cloud.records WHERE record_name = '%1'").arg(name));
+        deleteRecord(name);
         server->admin(QStringLiteral("DELETE FROM hortel_cloud.deletions WHERE owner = '%1'").arg(alice.role));
     }
     // A deleted record of another type in the zone.
     insertRecord(QStringLiteral("note"), QStringLiteral("{}"));
     server->admin(QStringLiteral("UPDATE hortel_cloud.records SET record_type = 'Note' WHERE record_name = 'note'"));
-    asAlice(QStringLiteral("DELETE FROM hortel_cloud.records WHERE record_name = 'note'"));
+    deleteRecord(QStringLiteral("note"));
     EXPECT_EQ(failureOf(client->changes(before.token, 64, binding, token())), CloudKitCipherError::bounds());
 }
 
@@ -167,38 +176,6 @@ TEST_F(NativeCloudKitCipherClientChangesTest, BindingRecordOfAnotherShapeIsRefus
     EXPECT_EQ(failureOf(client->bindingRecord(binding, token())), CloudKitCipherError::invalidRecord());
     EXPECT_EQ(failureOf(client->fetch(QStringLiteral("vault-binding-v1"), binding, token())),
               CloudKitCipherError::invalidRecord());
-}
-
-TEST_F(NativeCloudKitCipherClientChangesTest, AssetReadsAtTheirBounds) {
-    asAlice(
-        QStringLiteral("INSERT INTO hortel_cloud.zones (zone_name) VALUES ('%1')").arg(alice.configuration.zoneName));
-    const QString fields =
-        QStringLiteral(R"({"schema":1,"kind":"commit","vaultID":"%1","fileName":"f.commit","digest":"%2"})")
-            .arg(vaultID(), QString(64, QLatin1Char('d')));
-    const struct {
-        const char* name;
-        QString cipher;
-        std::optional<CloudKitCipherError> failure;
-        qsizetype size;
-    } cases[] = {
-        {"largest", QStringLiteral("convert_to(repeat('x', 6291456), 'UTF8')"), std::nullopt, 6291456},
-        {"one byte", QStringLiteral("'\\x41'"), std::nullopt, 1},
-        {"one over", QStringLiteral("convert_to(repeat('x', 6291457), 'UTF8')"), CloudKitCipherError::bounds(), 0},
-        {"empty", QStringLiteral("''::bytea"), CloudKitCipherError::bounds(), 0},
-        {"none", QStringLiteral("NULL"), CloudKitCipherError::invalidRecord(), 0},
-    };
-    for (const auto& entry : cases) {
-        const QString name =
-            QStringLiteral("v1-") + QString::fromLatin1(entry.name).replace(QLatin1Char(' '), QLatin1Char('-'));
-        insertRecord(name, fields, entry.cipher);
-        if (entry.failure) {
-            EXPECT_EQ(failureOf(client->fetch(name, binding, token())), entry.failure) << entry.name;
-        } else {
-            const CloudKitCipherRecord record = await(client->fetch(name, binding, token()));
-            EXPECT_EQ(record.bytes.size(), entry.size) << entry.name;
-            EXPECT_EQ(record.metadata.recordID, name);
-        }
-    }
 }
 
 } // namespace

@@ -63,8 +63,7 @@ TEST_F(NativeCloudKitCipherClientPublishTest, FirstBatchNeedsABootstrapAndACommi
 
 TEST_F(NativeCloudKitCipherClientPublishTest, LaterPublishIntoADeletedZoneMakesNothing) {
     await(client->publish(firstBatch(vaultID()), vaultID(), true, binding, token()));
-    ASSERT_TRUE(
-        server->asService(alice.configuration.containerIdentifier, QStringLiteral("DELETE FROM hortel_cloud.zones")));
+    server->admin(QStringLiteral("DELETE FROM hortel_cloud.zones WHERE owner = '%1'").arg(alice.role));
     EXPECT_EQ(failureOf(client->publish({upload(vaultID(), "later")}, vaultID(), false, binding, token())),
               CloudKitCipherError::zoneMissing());
     EXPECT_EQ(countOf(QStringLiteral("zones")), QStringLiteral("0"));
@@ -113,6 +112,44 @@ TEST_F(NativeCloudKitCipherClientPublishTest, LeavesTheAssetFilesToTheCaller) {
     batch.clear();
     EXPECT_TRUE(watched.expired());
     EXPECT_TRUE(QDir(assets.path()).isEmpty());
+}
+
+TEST_F(NativeCloudKitCipherClientPublishTest, ABatchNeverRewritesTheZoneRow) {
+    await(client->publish(firstBatch(vaultID()), vaultID(), true, binding, token()));
+    const auto zoneRowVersion = [&] {
+        return *server->admin(
+            QStringLiteral("SELECT ctid::text || xmin::text FROM hortel_cloud.zones WHERE owner = '%1'")
+                .arg(alice.role));
+    };
+    const QString before = zoneRowVersion();
+    QList<CloudKitCipherUpload> batch;
+    for (int index = 0; index < 32; ++index)
+        batch.append(upload(vaultID(), QByteArray("commit ") + QByteArray::number(index)));
+    await(client->publish(batch, vaultID(), false, binding, token()));
+    // Each record took its sequence without a new version of the zone row, which would make a batch's cost grow
+    // with the square of its size.
+    EXPECT_EQ(zoneRowVersion(), before);
+    EXPECT_EQ(*server->admin(QStringLiteral("SELECT count(DISTINCT change_sequence) FROM hortel_cloud.records WHERE "
+                                            "owner = '%1'")
+                                 .arg(alice.role)),
+              QStringLiteral("35"));
+}
+
+TEST_F(NativeCloudKitCipherClientPublishTest, NamesWithAZeroCharacterAreRefused) {
+    const QList<CloudKitCipherUpload> batch = firstBatch(vaultID());
+    await(client->publish(batch, vaultID(), true, binding, token()));
+    const QString stored = batch[1].metadata.recordID;
+    // The server would read the name only up to the zero, and answer with the stored record.
+    EXPECT_EQ(failureOf(client->fetch(stored + QChar(u'\0') + QStringLiteral("other"), binding, token())),
+              CloudKitCipherError::invalidRecord());
+    CloudKitCipherUpload named = upload(vaultID(), "named");
+    named.metadata.recordID += QChar(u'\0') + QStringLiteral("other");
+    CloudKitCipherUpload fileNamed = upload(vaultID(), "file named");
+    fileNamed.metadata.fileName.insert(4, QChar(u'\0'));
+    for (const CloudKitCipherUpload& refused : {named, fileNamed})
+        EXPECT_EQ(failureOf(client->publish({refused}, vaultID(), false, binding, token())),
+                  CloudKitCipherError::invalidRecord());
+    EXPECT_EQ(countOf(QStringLiteral("records")), QStringLiteral("3"));
 }
 
 } // namespace
