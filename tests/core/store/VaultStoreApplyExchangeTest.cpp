@@ -254,6 +254,31 @@ TEST_F(VaultStoreApplyExchangeTest, AFileThatReusesAKnownIdWithOtherContentIsRef
     EXPECT_EQ(*files.file(vaultPath), before);
 }
 
+// The same for a file that keeps a known head but spells its title decomposed: canonically equal to the head the
+// session has checked, yet not what its id is the digest of. The run shows the damaged file, not "nothing new".
+TEST_F(VaultStoreApplyExchangeTest, AFileThatRespellsAKnownHeadIsRefused) {
+    openSettled(withRevisions({}, {entry(QStringLiteral("B\u00e4r"))}));
+    runOnce();
+    ASSERT_EQ(store->syncStatus(), nothingNew);
+    ASSERT_FALSE(store->checkedRevisions().isEmpty()) << "the session's cache is filled";
+    const QByteArray before = *files.file(vaultPath);
+    const VaultPayload vault = store->vault();
+    VaultSyncState respelled = *vault.syncState;
+    respelled.entries.first()[0].value->title = QStringLiteral("Ba\u0308r");
+    ASSERT_EQ(respelled, *vault.syncState) << "equal up to canonical equivalence";
+    const SyncPendingFile file = commitWith(sealedHeader(json::compact(respelled.toJson()), key), commitId);
+    transport->exchangeAnswer = [file](const SyncExchangeRequest&) {
+        SyncExchangeResult result;
+        result.files = {file};
+        return result;
+    };
+
+    runOnce();
+    EXPECT_EQ(store->syncStatus(), folderFailure(VaultSyncError::invalid().message()));
+    EXPECT_EQ(store->vault(), vault);
+    EXPECT_EQ(*files.file(vaultPath), before);
+}
+
 // The files are opened and merged on the background executor; what happens to the session meanwhile decides.
 TEST_F(VaultStoreApplyExchangeTest, ALockAnEditorOrDroppedWorkDuringTheMergeAppliesAndWritesNothing) {
     struct Case {
