@@ -273,12 +273,15 @@ TEST_F(VaultSyncTransportTest, WhatTheVaultFolderHoldsIsCheckedBeforeAnythingIsR
 }
 
 TEST_F(VaultSyncTransportTest, AProviderCopyIsDeliveredUnderTheNameOfTheFileItCopies) {
-    const SyncPendingFile commit = commitFile("copied");
-    put(commit);
-    const QString copy = commit.name.chopped(7) + QStringLiteral(" (2).commit");
-    writeFile(vaultPath(copy), commit.bytes);
-    const SyncExchangeResult result = exchange({});
-    EXPECT_EQ(result.files, (QList<SyncPendingFile>{commit, commit}));
+    for (const QString& suffix : {QStringLiteral(" (2)"), QStringLiteral(".sync-conflict-20240501-143000-ABCD2EF")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        QDir(vaultPath()).removeRecursively();
+        const SyncPendingFile commit = commitFile("copied");
+        put(commit);
+        writeFile(vaultPath(commit.name.chopped(7) + suffix + QStringLiteral(".commit")), commit.bytes);
+        const SyncExchangeResult result = exchange({});
+        EXPECT_EQ(result.files, (QList<SyncPendingFile>{commit, commit}));
+    }
 }
 
 TEST_F(VaultSyncTransportTest, AtMost64FilesAreReturnedAndTheRestComeFirstNextTime) {
