@@ -41,10 +41,15 @@ bool isRescueCopyName(const QString& name, const QString& prefix) {
 }
 
 // A save cut short between creating its temporary file and renaming it over the vault file or a rescue copy
-// leaves that file beside the vault for good: owner-only, but as large as the vault. Nothing writes there yet.
+// leaves that file beside the vault for good: owner-only, but as large as the vault. This store writes nothing
+// there yet, but another running copy may be between writing its temporary file and renaming it: only a holder
+// of the save lock knows that none is, and the sweep is left for another start when it is taken.
 void removeInterruptedSaves(const VaultFileAccess& files, const QString& vaultFile, const QString& rescuePrefix) {
     const QString vaultName = QFileInfo(vaultFile).fileName();
     try {
+        const std::unique_ptr<VaultFileLock> lock = files.lock(vaultFile, LockWait::never);
+        if (!lock)
+            return;
         files.removeStaleTemporaries(storeinternal::parentDirectory(vaultFile), [&](const QString& target) {
             return target == vaultName || isRescueCopyName(target, rescuePrefix);
         });
