@@ -4,6 +4,10 @@
 #include "model/CipherError.h"
 #include "model/HortelError.h"
 #include "support/GatedBackgroundExecutor.h"
+#include "support/ThreadsCannotStart.h"
+
+#include <system_error>
+#include <thread>
 
 namespace hortel::testing {
 namespace {
@@ -233,6 +237,21 @@ TEST_F(VaultStoreApplyExchangeTest, ConcurrentlyOpenedFilesAreMergedAndFailInThe
             EXPECT_EQ(payloadOnDisk(), store->vault());
         }
     }
+}
+
+// The files are opened side by side on threads of their own; where none can be started, they are opened here, and
+// the exchange goes through as before.
+TEST_F(VaultStoreApplyExchangeTest, WithoutThreadsTheFilesAreOpenedHere) {
+    openSettled();
+    const QList<SyncPendingFile> incoming{remoteCommit(QStringLiteral("R1")), remoteCommit(QStringLiteral("R2"))};
+    {
+        const ThreadsCannotStart noThreads;
+        ASSERT_THROW(std::thread([] {}).join(), std::system_error);
+        applyExchange(delivering(incoming));
+    }
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("A"), QStringLiteral("R1"), QStringLiteral("R2")}));
+    EXPECT_TRUE(store->syncStatus().contains(QStringLiteral("Änderungen empfangen")));
+    EXPECT_EQ(payloadOnDisk(), store->vault());
 }
 
 // A received head is taken as checked only where it equals the local head of its id; a file that reuses a known id
