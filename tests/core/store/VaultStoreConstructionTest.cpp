@@ -178,6 +178,7 @@ TEST_F(VaultStoreConstructionTest, TheSyncFolderLiesBelowTheUsersFileSyncFolder)
         scheduler->runPosted();
         ASSERT_EQ(panels->shown().size(), 1u);
         EXPECT_EQ(panels->shown()[0].folder.startDirectory, store->knownBackupDirectory());
+        panels->answer(std::nullopt);
     }
 }
 

@@ -307,14 +307,25 @@ TEST(SyncCommitCodec, OpenedStatesAreBoundedAndValidated) {
     EXPECT_EQ(openPlaintext(json::compact(wrong.toJson())), "invalid");
 }
 
+// A file name and its canonical form; no form: the name is rejected as invalid.
+struct NameCase {
+    QString name;
+    QString canonical;
+};
+
+void expectCanonicalForms(const QList<NameCase>& cases) {
+    for (const NameCase& c : cases) {
+        if (c.canonical.isEmpty())
+            EXPECT_EQ(syncErrorOf([&] { SyncCommitCodec::canonicalName(c.name); }), invalid) << c.name.toStdString();
+        else
+            EXPECT_EQ(SyncCommitCodec::canonicalName(c.name), c.canonical) << c.name.toStdString();
+    }
+}
+
 TEST(SyncCommitCodec, CanonicalNames) {
-    struct Case {
-        QString name;
-        QString canonical; // empty: rejected
-    };
     const QString commit = commitStem + ".commit";
     const QString bootstrap = bootstrapStem + ".json";
-    const Case cases[] = {
+    expectCanonicalForms({
         {commit, commit},
         {commitStem + " (1).commit", commit},
         {commitStem + " ().commit", commit},
@@ -343,13 +354,7 @@ TEST(SyncCommitCodec, CanonicalNames) {
         {QStringLiteral("bootstrap-") + digestX.chopped(1) + ".json", {}},
         {{}, {}},
         {QStringLiteral(".commit"), {}},
-    };
-    for (const Case& c : cases) {
-        if (c.canonical.isEmpty())
-            EXPECT_EQ(syncErrorOf([&] { SyncCommitCodec::canonicalName(c.name); }), invalid) << c.name.toStdString();
-        else
-            EXPECT_EQ(SyncCommitCodec::canonicalName(c.name), c.canonical) << c.name.toStdString();
-    }
+    });
 }
 
 // Syncthing keeps the losing side of a conflict as "<stem>.sync-conflict-<date>-<time>-<device><extension>": a
@@ -358,11 +363,7 @@ TEST(SyncCommitCodec, SyncthingConflictCopies) {
     const QString commit = commitStem + ".commit";
     const QString bootstrap = bootstrapStem + ".json";
     const QString conflict = QStringLiteral(".sync-conflict-20240501-143000-");
-    struct Case {
-        QString name;
-        QString canonical; // empty: rejected
-    };
-    const Case cases[] = {
+    expectCanonicalForms({
         {commitStem + conflict + "ABCD2EF.commit", commit},
         {commitStem + conflict + "abc1234.commit", commit},
         {bootstrapStem + conflict + "7ZQXK2M.json", bootstrap},
@@ -382,13 +383,7 @@ TEST(SyncCommitCodec, SyncthingConflictCopies) {
         {commitStem + conflict + "ABCD2EF (1).commit", {}},
         {commitStem + "x" + conflict + "ABCD2EF.commit", {}},
         {bootstrapStem + conflict + "ABCD2EF.commit", {}},
-    };
-    for (const Case& c : cases) {
-        if (c.canonical.isEmpty())
-            EXPECT_EQ(syncErrorOf([&] { SyncCommitCodec::canonicalName(c.name); }), invalid) << c.name.toStdString();
-        else
-            EXPECT_EQ(SyncCommitCodec::canonicalName(c.name), c.canonical) << c.name.toStdString();
-    }
+    });
 }
 
 TEST(SyncCommitCodec, NameLengthAndCharacters) {
