@@ -55,7 +55,7 @@ inline std::unique_ptr<VaultStore> memoryStore(const std::shared_ptr<QByteArray>
                 *file = bytes;
         },
         [](const QString&) {}, [](const QString&) { return VaultDirectoryIdentity{}; },
-        [locks = ProcessFileLocks()](const QString& path) { return locks.lock(path); });
+        [locks = ProcessFileLocks()](const QString& path, LockWait wait) { return locks.lock(path, wait); });
     return std::make_unique<VaultStore>(std::move(deps));
 }
 

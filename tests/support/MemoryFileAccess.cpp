@@ -88,7 +88,7 @@ VaultFileAccess MemoryFileAccess::access() const {
             }
             return VaultDirectoryIdentity{true, *found, 1};
         },
-        [state](const QString& path) { return state->locks.lock(clean(path)); });
+        [state](const QString& path, LockWait wait) { return state->locks.lock(clean(path), wait); });
 }
 
 void MemoryFileAccess::put(const QString& path, const QByteArray& bytes) {

@@ -3,8 +3,19 @@
 #include "biometric/VaultBiometricUnlock.h"
 #include "desktop/VaultPrintJob.h"
 #include "desktop/VaultSessionMonitoring.h"
+#include "files/VaultBookmarkPreferences.h"
 
 namespace hortel {
+
+// Settings kept in memory: the bookmark, and the file-sync folder they name.
+class MemoryPreferences final : public VaultBookmarkPreferences {
+public:
+    std::optional<QByteArray> bookmark() const override { return stored; }
+    void setBookmark(const std::optional<QByteArray>& bookmark) override { stored = bookmark; }
+    std::optional<QString> cloudDriveFolder() const override { return cloudDrive; }
+    std::optional<QByteArray> stored;
+    std::optional<QString> cloudDrive;
+};
 
 // A Touch ID service that answers a set capability and counts cancellations.
 class RecordingBiometricUnlock final : public VaultBiometricUnlock {

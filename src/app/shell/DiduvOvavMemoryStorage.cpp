@@ -41,7 +41,9 @@ VaultFileAccess DiduvOvavMemoryStorage::access() {
         [self](const QByteArray& bytes, const QString& path) { self->write(bytes, path); },
         [self](const QString& path) { self->createDirectory(path); },
         [self](const QString& path) { return self->directoryIdentity(path); },
-        [self](const QString& vaultFilePath) { return self->locks_.lock(self->confined(vaultFilePath)); });
+        [self](const QString& vaultFilePath, LockWait wait) {
+            return self->locks_.lock(self->confined(vaultFilePath), wait);
+        });
 }
 
 QString DiduvOvavMemoryStorage::confined(const QString& path) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/PlatformFileError.h"
 #include "foundation/MessageError.h"
 
 #include <QString>
@@ -28,5 +29,17 @@ private:
     QString url_;
     std::exception_ptr underlying_;
 };
+
+// Runs one step of file work on the target. An error the system reports becomes a report of the step, so that the
+// user reads which step failed on what and the error's code rather than the system's own English text; every
+// other error passes unchanged.
+template <typename Step>
+decltype(auto) reportingSystemErrors(const QString& stage, const QString& target, Step&& step) {
+    try {
+        return step();
+    } catch (const PlatformFileError&) {
+        throw VaultAccessFailure(stage, target, std::current_exception());
+    }
+}
 
 } // namespace hortel

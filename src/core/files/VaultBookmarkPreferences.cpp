@@ -34,6 +34,14 @@ std::optional<QByteArray> LocalVaultBookmarkPreferences::bookmark() const {
     return value.toByteArray();
 }
 
+std::optional<QString> LocalVaultBookmarkPreferences::cloudDriveFolder() const {
+    const QSettings settings(settingsFile_, QSettings::IniFormat);
+    const QVariant value = settings.value(QStringLiteral("cloudDriveFolder"));
+    if (value.typeId() != QMetaType::QString || value.toString().isEmpty())
+        return std::nullopt;
+    return value.toString();
+}
+
 void LocalVaultBookmarkPreferences::setBookmark(const std::optional<QByteArray>& bookmark) {
     QSettings settings(settingsFile_, QSettings::IniFormat);
     if (bookmark)

@@ -7,7 +7,8 @@
 
 namespace hortel {
 
-// Where the bookmark of the granted backup folder is kept. Implementations are shared by their users.
+// Where the bookmark of the granted backup folder is kept, among the application's own settings. Implementations are
+// shared by their users.
 class VaultBookmarkPreferences {
 public:
     virtual ~VaultBookmarkPreferences() = default;
@@ -16,6 +17,8 @@ public:
     virtual std::optional<QByteArray> bookmark() const = 0;
     // Absent removes the stored bookmark.
     virtual void setBookmark(const std::optional<QByteArray>& bookmark) = 0;
+    // The user's file-sync folder as the same settings name it ("cloudDriveFolder"); absent when they name none.
+    virtual std::optional<QString> cloudDriveFolder() const { return std::nullopt; }
 };
 
 // Keeps the bookmark in the user's settings: one INI file per suite in the configuration folder.
@@ -30,6 +33,7 @@ public:
 
     std::optional<QByteArray> bookmark() const override;
     void setBookmark(const std::optional<QByteArray>& bookmark) override;
+    std::optional<QString> cloudDriveFolder() const override;
 
     // The settings file of the suite.
     const QString& settingsFile() const { return settingsFile_; }

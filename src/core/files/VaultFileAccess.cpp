@@ -21,6 +21,11 @@ VaultFileAccess::RemoveStaleTemporaries removalFor(const VaultFileAccess::Write&
     return [](const QString&, const std::function<bool(const QString&)>&) {};
 }
 
+std::unique_ptr<VaultFileLock> systemLock(const QString& vaultFilePath, LockWait wait) {
+    const QString lockFile = vaultfilelock::lockFilePath(vaultFilePath);
+    return wait == LockWait::never ? vaultfilelock::tryExclusive(lockFile) : vaultfilelock::exclusive(lockFile);
+}
+
 } // namespace
 
 VaultFileAccess::VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordinator, BoundedRead boundedRead,
@@ -32,11 +37,7 @@ VaultFileAccess::VaultFileAccess(std::shared_ptr<VaultFileCoordinating> coordina
       write(write ? std::move(write) : &localfile::writeAtomically),
       createDirectory(createDirectory ? std::move(createDirectory) : &localfile::createDirectory),
       directoryIdentity(directoryIdentity ? std::move(directoryIdentity) : &VaultDirectoryIdentity::ofItem),
-      lock(
-          lock
-              ? std::move(lock)
-              : [](const QString&
-                       vaultFilePath) { return vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultFilePath)); }),
+      lock(lock ? std::move(lock) : &systemLock),
       removeStaleTemporaries(removeStaleTemporaries ? std::move(removeStaleTemporaries) : removalFor(this->write)) {}
 
 QByteArray VaultFileAccess::read(const QString& path) const {

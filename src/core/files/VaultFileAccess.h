@@ -21,7 +21,7 @@ struct VaultFileAccess {
     using Write = std::function<void(const QByteArray& bytes, const QString& path)>;
     using CreateDirectory = std::function<void(const QString& path)>;
     using DirectoryIdentityLookup = std::function<VaultDirectoryIdentity(const QString& path)>;
-    using Lock = std::function<std::unique_ptr<VaultFileLock>(const QString& vaultFilePath)>;
+    using Lock = std::function<std::unique_ptr<VaultFileLock>(const QString& vaultFilePath, LockWait wait)>;
     using RemoveStaleTemporaries =
         std::function<void(const QString& folder, const std::function<bool(const QString& targetName)>& isTarget)>;
 
@@ -42,7 +42,7 @@ struct VaultFileAccess {
     DirectoryIdentityLookup directoryIdentity;
     // The one-writer lock of a vault file, held while the returned object lives: two running copies of the
     // program never both pass the comparison of a save. It lives with the files, so that files kept in memory
-    // lock in memory.
+    // lock in memory. Never waiting, a lock that another holds gives nothing.
     Lock lock;
     // Removes from the folder the temporary files that cut-short writes of the accepted targets left there.
     RemoveStaleTemporaries removeStaleTemporaries;

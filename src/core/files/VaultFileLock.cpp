@@ -27,15 +27,8 @@ private:
     UniqueFd fd_;
 };
 
-} // namespace
-
-namespace vaultfilelock {
-
-QString lockFilePath(const QString& vaultFilePath) {
-    return vaultFilePath + QStringLiteral(".lock");
-}
-
-std::unique_ptr<VaultFileLock> exclusive(const QString& lockFilePath, const FlockDeadline& deadline) {
+// The lock file, created owner-only when missing; never through a link, never anything but a regular file.
+UniqueFd openLockFile(const QString& lockFilePath) {
     const QByteArray path = QFile::encodeName(lockFilePath);
     UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
     if (!fd)
@@ -45,7 +38,31 @@ std::unique_ptr<VaultFileLock> exclusive(const QString& lockFilePath, const Floc
         PlatformFileError::throwLast(lockFilePath, QStringLiteral("fstat"));
     if (!S_ISREG(info.st_mode))
         throw PlatformFileError(EINVAL, lockFilePath, QStringLiteral("open"));
+    return fd;
+}
+
+} // namespace
+
+namespace vaultfilelock {
+
+QString lockFilePath(const QString& vaultFilePath) {
+    return vaultFilePath + QStringLiteral(".lock");
+}
+
+std::unique_ptr<VaultFileLock> exclusive(const QString& lockFilePath, const FlockDeadline& deadline) {
+    UniqueFd fd = openLockFile(lockFilePath);
     flockWithin(fd.get(), LOCK_EX, lockFilePath, deadline);
+    return std::make_unique<FlockLock>(std::move(fd));
+}
+
+std::unique_ptr<VaultFileLock> tryExclusive(const QString& lockFilePath) {
+    UniqueFd fd = openLockFile(lockFilePath);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return nullptr;
+        if (errno != EINTR)
+            PlatformFileError::throwLast(lockFilePath, QStringLiteral("flock"));
+    }
     return std::make_unique<FlockLock>(std::move(fd));
 }
 
@@ -75,8 +92,10 @@ private:
 
 ProcessFileLocks::ProcessFileLocks() : table_(std::make_shared<Table>()) {}
 
-std::unique_ptr<VaultFileLock> ProcessFileLocks::lock(const QString& path) const {
+std::unique_ptr<VaultFileLock> ProcessFileLocks::lock(const QString& path, LockWait wait) const {
     std::unique_lock guard(table_->mutex);
+    if (wait == LockWait::never && table_->holders.contains(path))
+        return nullptr;
     if (table_->holders.value(path) == std::this_thread::get_id())
         throw PlatformFileError(EDEADLK, path, QStringLiteral("lock"));
     table_->released.wait(guard, [&] { return !table_->holders.contains(path); });

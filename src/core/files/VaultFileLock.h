@@ -14,6 +14,10 @@ public:
     virtual ~VaultFileLock() = default;
 };
 
+// Whether taking a lock that another holds waits for it to be let go (for as long as the lock allows) or gives up at
+// once.
+enum class LockWait { waiting, never };
+
 namespace vaultfilelock {
 
 // The lock file beside a vault file: its name with ".lock" appended.
@@ -23,6 +27,8 @@ QString lockFilePath(const QString& vaultFilePath);
 // so every process locks the same inode. A holder that keeps it beyond the deadline makes this fail with
 // ETIMEDOUT; failures throw PlatformFileError.
 std::unique_ptr<VaultFileLock> exclusive(const QString& lockFilePath, const FlockDeadline& deadline = {});
+// The same without waiting: nothing while another holds the lock.
+std::unique_ptr<VaultFileLock> tryExclusive(const QString& lockFilePath);
 
 } // namespace vaultfilelock
 
@@ -33,7 +39,8 @@ class ProcessFileLocks {
 public:
     ProcessFileLocks();
 
-    std::unique_ptr<VaultFileLock> lock(const QString& path) const;
+    // Never waiting: nothing while any thread holds the path, this one included.
+    std::unique_ptr<VaultFileLock> lock(const QString& path, LockWait wait = LockWait::waiting) const;
 
 private:
     struct Table;

@@ -104,13 +104,16 @@ Result VaultSyncTransport::withAccess(const SyncAccessRequest& request,
     const Scope scope(bookmarks_, root, scoped);
     token->check();
 
+    const QString openStage = QStringLiteral("Synchronisation: Ordner öffnen");
     std::optional<VaultDirectoryIdentity> identity;
     if (!samePath(root, access->knownDirectory)) {
-        identity = files_.directoryIdentity(root);
-        if (!VaultDirectoryIdentity::sameDirectory(*identity, files_.directoryIdentity(access->knownDirectory)))
+        identity = reportingSystemErrors(openStage, root, [&] { return files_.directoryIdentity(root); });
+        const VaultDirectoryIdentity known = reportingSystemErrors(
+            openStage, access->knownDirectory, [&] { return files_.directoryIdentity(access->knownDirectory); });
+        if (!VaultDirectoryIdentity::sameDirectory(*identity, known))
             throw VaultSyncError::invalid();
     }
-    SyncFolderRoot folder(root);
+    SyncFolderRoot folder = reportingSystemErrors(openStage, root, [&] { return SyncFolderRoot(root); });
     // The folder opened must be the one that was compared, not one put in its place meanwhile.
     if (identity) {
         struct stat status {};
@@ -179,17 +182,19 @@ QCoro::Task<QByteArray> VaultSyncTransport::grant(SyncAccessRequest request) {
 }
 
 QByteArray VaultSyncTransport::grantWithAccess(const SyncAccessRequest& request, const SyncFolderRoot& root) const {
-    if (!files_.directoryIdentity(root.path()).isDirectory)
-        throw VaultSyncError::invalid();
-    request.cancellation()->check();
-    QByteArray bookmark;
-    try {
-        bookmark = bookmarks_.create(root.path(), true);
-    } catch (const std::exception&) {
-        bookmark = bookmarks_.create(root.path(), false);
-    }
-    request.cancellation()->check();
-    return bookmark;
+    return reportingSystemErrors(QStringLiteral("Synchronisation: Ordner freigeben"), root.path(), [&] {
+        if (!files_.directoryIdentity(root.path()).isDirectory)
+            throw VaultSyncError::invalid();
+        request.cancellation()->check();
+        QByteArray bookmark;
+        try {
+            bookmark = bookmarks_.create(root.path(), true);
+        } catch (const std::exception&) {
+            bookmark = bookmarks_.create(root.path(), false);
+        }
+        request.cancellation()->check();
+        return bookmark;
+    });
 }
 
 } // namespace hortel

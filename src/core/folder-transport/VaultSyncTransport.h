@@ -18,7 +18,8 @@ namespace hortel {
 // Synchronisation through a folder the user chose and some file-sync tool keeps in step between machines.
 // Sync files are published write-once under names that carry their digest and are never overwritten, renamed
 // over or deleted; every read and write of a file runs under the cloud coordinator's deadline. All file work
-// of one transport runs one job at a time on its own queue; only the request's token stops a job early.
+// of one transport runs one job at a time on its own queue; only the request's token stops a job early. An error
+// the system reports reaches the caller as a VaultAccessFailure naming the step and its target.
 //
 // The folder's layout below the root: the `current` file (a whole envelope), and `syncDirectory`/<vault id>/
 // holding "bootstrap-<digest>.json" and "<uuid>-<digest>.commit" files; names beginning with "." are

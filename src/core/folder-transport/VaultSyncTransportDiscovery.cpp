@@ -78,8 +78,11 @@ SyncDiscovery VaultSyncTransport::discoverWithAccess(const SyncFolderRoot& root,
     }
 
     const QString syncDirectory = root.child(names.syncDirectory);
-    root.verifyDescendant(syncDirectory, SyncFolderRoot::Kind::directory);
-    const bool journalExists = root.typeOf(syncDirectory).has_value();
+    const bool journalExists =
+        reportingSystemErrors(QStringLiteral("Synchronisation: Unterordner prüfen"), syncDirectory, [&] {
+            root.verifyDescendant(syncDirectory, SyncFolderRoot::Kind::directory);
+            return root.typeOf(syncDirectory).has_value();
+        });
 
     const auto result = [&](bool more) {
         cancellation->check();

@@ -2,7 +2,7 @@
 
 #include "folder-transport/VaultSyncTransport.h"
 
-#include "files/PlatformFileError.h"
+#include "files/VaultAccessFailure.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncError.h"
 
@@ -28,12 +28,17 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
     const QString currentPath = root.child(names.current);
     SyncExchangeResult result;
 
-    root.verifyDescendant(vaultDirectory, SyncFolderRoot::Kind::directory);
+    const auto checkVaultDirectory = [&] {
+        reportingSystemErrors(QStringLiteral("Synchronisation: Unterordner prüfen"), vaultDirectory,
+                              [&] { root.verifyDescendant(vaultDirectory, SyncFolderRoot::Kind::directory); });
+    };
+    checkVaultDirectory();
     if (!request.pending.isEmpty()) {
         token->check();
-        root.createDirectories(vaultDirectory);
+        reportingSystemErrors(QStringLiteral("Synchronisation: Ordner anlegen"), vaultDirectory,
+                              [&] { root.createDirectories(vaultDirectory); });
         token->check();
-        root.verifyDescendant(vaultDirectory, SyncFolderRoot::Kind::directory);
+        checkVaultDirectory();
     }
 
     // Files this exchange wrote itself are not read back.
@@ -84,8 +89,11 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
         token->check();
         std::optional<QByteArray> bytes;
         if (const auto own = published.constFind(path); own != published.cend()) {
-            root.verifyDescendant(path, SyncFolderRoot::Kind::regularFile);
-            const std::optional<mode_t> type = root.typeOf(path);
+            const std::optional<mode_t> type =
+                reportingSystemErrors(QStringLiteral("Synchronisation: reguläre Datei prüfen"), path, [&] {
+                    root.verifyDescendant(path, SyncFolderRoot::Kind::regularFile);
+                    return root.typeOf(path);
+                });
             if (type && *type != S_IFREG)
                 throw VaultSyncError::invalid();
             if (type)

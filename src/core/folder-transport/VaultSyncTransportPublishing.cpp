@@ -5,6 +5,7 @@
 #include "files/LocalFileOperations.h"
 #include "files/PlatformFileError.h"
 #include "files/RegularFile.h"
+#include "files/VaultAccessFailure.h"
 #include "foundation/UuidText.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "sync-model/VaultSyncError.h"
@@ -88,92 +89,96 @@ bool moveWithoutReplacing(int folderFd, const char* from, const char* to) {
 
 QStringList VaultSyncTransport::children(const QString& directory, const SyncFolderRoot& root, qsizetype limit,
                                          const SyncCancellationPtr& cancellation) const {
-    cancellation->check();
-    root.verifyDescendant(directory, SyncFolderRoot::Kind::directory);
-    UniqueFd fd;
-    try {
-        fd = root.openDirectory(directory);
-    } catch (const PlatformFileError& error) {
-        if (error.errorNumber() == ENOENT)
-            return {};
-        throw;
-    }
-    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd.get()), &::closedir);
-    if (!stream)
-        PlatformFileError::throwLast(directory, QStringLiteral("opendir"));
-    (void)fd.release();
-
-    QStringList names;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(stream.get());
-        if (!entry) {
-            // A folder removed while it was read yields what was read so far.
-            if (errno != 0 && errno != ENOENT)
-                PlatformFileError::throwLast(directory, QStringLiteral("readdir"));
-            break;
-        }
-        if (isHidden(entry->d_name))
-            continue;
+    return reportingSystemErrors(QStringLiteral("Synchronisation: Ordner auflisten"), directory, [&]() -> QStringList {
         cancellation->check();
-        names.append(QFile::decodeName(entry->d_name));
-        // A folder may hold exactly limit entries; the one after them ends the listing.
-        if (names.size() > limit)
-            throw VaultSyncError::limit();
-    }
-    std::sort(names.begin(), names.end());
-    QStringList paths;
-    paths.reserve(names.size());
-    for (const QString& name : std::as_const(names))
-        paths.append(directory + QLatin1Char('/') + name);
-    return paths;
+        root.verifyDescendant(directory, SyncFolderRoot::Kind::directory);
+        UniqueFd fd;
+        try {
+            fd = root.openDirectory(directory);
+        } catch (const PlatformFileError& error) {
+            if (error.errorNumber() == ENOENT)
+                return {};
+            throw;
+        }
+        const std::unique_ptr<DIR, int (*)(DIR*)> stream(::fdopendir(fd.get()), &::closedir);
+        if (!stream)
+            PlatformFileError::throwLast(directory, QStringLiteral("opendir"));
+        (void)fd.release();
+
+        QStringList names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream.get());
+            if (!entry) {
+                // A folder removed while it was read yields what was read so far.
+                if (errno != 0 && errno != ENOENT)
+                    PlatformFileError::throwLast(directory, QStringLiteral("readdir"));
+                break;
+            }
+            if (isHidden(entry->d_name))
+                continue;
+            cancellation->check();
+            names.append(QFile::decodeName(entry->d_name));
+            // A folder may hold exactly limit entries; the one after them ends the listing.
+            if (names.size() > limit)
+                throw VaultSyncError::limit();
+        }
+        std::sort(names.begin(), names.end());
+        QStringList paths;
+        paths.reserve(names.size());
+        for (const QString& name : std::as_const(names))
+            paths.append(directory + QLatin1Char('/') + name);
+        return paths;
+    });
 }
 
 bool VaultSyncTransport::publish(const SyncPendingFile& file, const QString& destination, const SyncFolderRoot& root,
                                  const SyncCancellationPtr& cancellation) const {
-    cancellation->check();
-    root.verifyDescendant(destination, SyncFolderRoot::Kind::regularFile);
-    bool atDestination = false;
-    cloudCoordinator_->writing(destination, cancellation, [&](const QString& handedOver) {
+    return reportingSystemErrors(QStringLiteral("Synchronisation: verschlüsselte Datei schreiben"), destination, [&] {
         cancellation->check();
-        root.verifyDescendant(handedOver, SyncFolderRoot::Kind::regularFile);
-        atDestination = handedOver == destination;
-        const SyncFolderRoot::Parent parent = root.openParent(handedOver);
-        const QByteArray name = QFile::encodeName(parent.name);
-
-        const std::optional<QByteArray> existing = readIfPresent(parent, handedOver);
-        cancellation->check();
-        if (existing) {
-            if (*existing == file.bytes)
-                return;
-            throw VaultSyncError::immutableConflict();
-        }
-
-        const QString temporaryName = temporaryPrefix + uuidText(QUuid::createUuid());
-        const QString temporaryPath = handedOver.left(handedOver.size() - parent.name.size()) + temporaryName;
-        const TemporaryFile temporary(parent.fd.get(), temporaryName);
-        root.verifyDescendant(temporaryPath, SyncFolderRoot::Kind::regularFile);
-        createWith(temporary, parent.fd.get(), file.bytes, temporaryPath);
-        cancellation->check();
-        root.verifyDescendant(handedOver, SyncFolderRoot::Kind::regularFile);
-        if (moveWithoutReplacing(parent.fd.get(), temporary.name(), name.constData())) {
-            // The new name lasts only once the folder is on disk; some file systems cannot sync a folder.
-            if (::fsync(parent.fd.get()) != 0 && errno != EINVAL)
-                PlatformFileError::throwLast(handedOver, QStringLiteral("fsync"));
+        root.verifyDescendant(destination, SyncFolderRoot::Kind::regularFile);
+        bool atDestination = false;
+        cloudCoordinator_->writing(destination, cancellation, [&](const QString& handedOver) {
             cancellation->check();
-            return;
-        }
-        const PlatformFileError moveError(errno, handedOver, QStringLiteral("rename"));
-        // Another writer may have published the same file meanwhile.
-        const std::optional<QByteArray> again = readIfPresent(parent, handedOver);
-        if (!again)
-            throw moveError;
-        if (*again != file.bytes)
-            throw VaultSyncError::immutableConflict();
+            root.verifyDescendant(handedOver, SyncFolderRoot::Kind::regularFile);
+            atDestination = handedOver == destination;
+            const SyncFolderRoot::Parent parent = root.openParent(handedOver);
+            const QByteArray name = QFile::encodeName(parent.name);
+
+            const std::optional<QByteArray> existing = readIfPresent(parent, handedOver);
+            cancellation->check();
+            if (existing) {
+                if (*existing == file.bytes)
+                    return;
+                throw VaultSyncError::immutableConflict();
+            }
+
+            const QString temporaryName = temporaryPrefix + uuidText(QUuid::createUuid());
+            const QString temporaryPath = handedOver.left(handedOver.size() - parent.name.size()) + temporaryName;
+            const TemporaryFile temporary(parent.fd.get(), temporaryName);
+            root.verifyDescendant(temporaryPath, SyncFolderRoot::Kind::regularFile);
+            createWith(temporary, parent.fd.get(), file.bytes, temporaryPath);
+            cancellation->check();
+            root.verifyDescendant(handedOver, SyncFolderRoot::Kind::regularFile);
+            if (moveWithoutReplacing(parent.fd.get(), temporary.name(), name.constData())) {
+                // The new name lasts only once the folder is on disk; some file systems cannot sync a folder.
+                if (::fsync(parent.fd.get()) != 0 && errno != EINVAL)
+                    PlatformFileError::throwLast(handedOver, QStringLiteral("fsync"));
+                cancellation->check();
+                return;
+            }
+            const PlatformFileError moveError(errno, handedOver, QStringLiteral("rename"));
+            // Another writer may have published the same file meanwhile.
+            const std::optional<QByteArray> again = readIfPresent(parent, handedOver);
+            if (!again)
+                throw moveError;
+            if (*again != file.bytes)
+                throw VaultSyncError::immutableConflict();
+            cancellation->check();
+        });
         cancellation->check();
+        return atDestination;
     });
-    cancellation->check();
-    return atDestination;
 }
 
 } // namespace hortel

@@ -41,6 +41,10 @@ bool operator==(const Folder& a, const Folder& b) {
     return a.id == b.id && canonicallyEqual(a.name, b.name);
 }
 
+bool identical(const Folder& a, const Folder& b) {
+    return a.id == b.id && a.name == b.name;
+}
+
 size_t qHash(const Folder& folder, size_t seed) {
     return qHashMulti(seed, folder.id, canonicalHash(folder.name));
 }

@@ -29,6 +29,9 @@ struct Folder {
     friend bool operator==(const Folder& a, const Folder& b);
 };
 
+// Equal in every code unit of the name, where == compares names up to canonical equivalence.
+bool identical(const Folder& a, const Folder& b);
+
 size_t qHash(const Folder& folder, size_t seed = 0);
 
 } // namespace hortel

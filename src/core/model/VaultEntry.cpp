@@ -7,6 +7,8 @@
 #include <QHashFunctions>
 #include <QStringList>
 
+#include <functional>
+
 namespace hortel {
 namespace {
 
@@ -176,13 +178,25 @@ VaultEntry VaultEntry::readJson(json::CompactReader& reader) {
     return entry;
 }
 
+namespace {
+
+// Every field, the texts compared by `sameText`.
+template <typename SameText> bool equalWith(const VaultEntry& a, const VaultEntry& b, SameText sameText) {
+    return a.id == b.id && a.folderID == b.folderID && sameText(a.title, b.title) && sameText(a.username, b.username) &&
+           sameText(a.password, b.password) && sameText(a.url, b.url) && sameText(a.notes, b.notes) &&
+           a.updatedAt == b.updatedAt && a.kind == b.kind && sameText(a.secondSecret, b.secondSecret) &&
+           sameText(a.accountHolder, b.accountHolder) && sameText(a.bankName, b.bankName) && sameText(a.iban, b.iban) &&
+           sameText(a.bic, b.bic);
+}
+
+} // namespace
+
 bool operator==(const VaultEntry& a, const VaultEntry& b) {
-    return a.id == b.id && a.folderID == b.folderID && canonicallyEqual(a.title, b.title) &&
-           canonicallyEqual(a.username, b.username) && canonicallyEqual(a.password, b.password) &&
-           canonicallyEqual(a.url, b.url) && canonicallyEqual(a.notes, b.notes) && a.updatedAt == b.updatedAt &&
-           a.kind == b.kind && canonicallyEqual(a.secondSecret, b.secondSecret) &&
-           canonicallyEqual(a.accountHolder, b.accountHolder) && canonicallyEqual(a.bankName, b.bankName) &&
-           canonicallyEqual(a.iban, b.iban) && canonicallyEqual(a.bic, b.bic);
+    return equalWith(a, b, &canonicallyEqual);
+}
+
+bool identical(const VaultEntry& a, const VaultEntry& b) {
+    return equalWith(a, b, std::equal_to<QString>());
 }
 
 size_t qHash(const VaultEntry& entry, size_t seed) {

@@ -57,6 +57,10 @@ struct VaultEntry {
     friend bool operator==(const VaultEntry& a, const VaultEntry& b);
 };
 
+// Equal in every code unit of every text, where == compares texts up to canonical equivalence: a composed "ä" and
+// "a" with a combining diaeresis are equal, but not identical, and encode differently.
+bool identical(const VaultEntry& a, const VaultEntry& b);
+
 size_t qHash(const VaultEntry& entry, size_t seed = 0);
 
 } // namespace hortel

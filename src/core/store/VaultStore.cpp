@@ -27,9 +27,14 @@ QString applicationSupportFolder() {
     return folders.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/share") : folders.first();
 }
 
-// The synchronised folder the backup folder lies in when no location is passed.
-QString cloudDriveFolder() {
-    return QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs");
+// The folder some file-sync tool keeps in step between the user's machines, which the backup and sync folder lies in
+// when no location is passed: the one the settings name by its absolute path, else the default folder of the most
+// common such tool.
+QString cloudDriveFolder(const VaultBookmarkPreferences& preferences) {
+    const std::optional<QString> chosen = preferences.cloudDriveFolder();
+    if (chosen && QDir::isAbsolutePath(*chosen))
+        return QDir::cleanPath(*chosen);
+    return QDir::homePath() + QStringLiteral("/Sync");
 }
 
 // Whether a file name is that of a rescue copy: the prefix, an upper-case UUID and ".json".
@@ -41,10 +46,15 @@ bool isRescueCopyName(const QString& name, const QString& prefix) {
 }
 
 // A save cut short between creating its temporary file and renaming it over the vault file or a rescue copy
-// leaves that file beside the vault for good: owner-only, but as large as the vault. Nothing writes there yet.
+// leaves that file beside the vault for good: owner-only, but as large as the vault. This store writes nothing
+// there yet, but another running copy may be between writing its temporary file and renaming it: only a holder
+// of the save lock knows that none is, and the sweep is left for another start when it is taken.
 void removeInterruptedSaves(const VaultFileAccess& files, const QString& vaultFile, const QString& rescuePrefix) {
     const QString vaultName = QFileInfo(vaultFile).fileName();
     try {
+        const std::unique_ptr<VaultFileLock> lock = files.lock(vaultFile, LockWait::never);
+        if (!lock)
+            return;
         files.removeStaleTemporaries(storeinternal::parentDirectory(vaultFile), [&](const QString& target) {
             return target == vaultName || isRescueCopyName(target, rescuePrefix);
         });
@@ -105,7 +115,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     } else {
         vaultURL_ =
             applicationSupportFolder() + QLatin1Char('/') + product_.storageNamespace() + QStringLiteral("/vault.json");
-        knownBackupDirectory_ = product_.backupURL(cloudDriveFolder());
+        knownBackupDirectory_ = product_.backupURL(cloudDriveFolder(*preferences_));
     }
     backupDirectory_ = knownBackupDirectory_;
 

@@ -1,5 +1,7 @@
 #include "store/VaultStore.h"
 
+#include "store/support/OwnThread.h"
+
 #include "foundation/Json.h"
 #include "foundation/SecureBytes.h"
 #include "model/VaultCrypto.h"
@@ -155,15 +157,14 @@ VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, c
     };
 
     VaultSyncStateJoin join(base, checked);
-    // Plain threads joined through futures: ThreadSanitizer sees their hand-over, which the pool's
-    // uninstrumented library code hides from it. At most one file per core is open ahead of the join; after an
-    // early failure, the futures' destructors wait for the files still opening, before what those read goes away.
+    // At most one file per core is open ahead of the join; after an early failure, the futures' destructors wait
+    // for the files still opening, before what those read goes away.
     const qsizetype ahead = std::max(1, QThread::idealThreadCount());
     std::deque<std::future<Opened>> opening;
     qsizetype next = 0;
     const auto openMore = [&] {
         for (; next < result.files.size() && qsizetype(opening.size()) < ahead; ++next)
-            opening.push_back(std::async(std::launch::async, open, std::cref(result.files[next])));
+            opening.push_back(onOwnThread([&open, &file = result.files[next]] { return open(file); }));
     };
     openMore();
     while (!opening.empty()) {

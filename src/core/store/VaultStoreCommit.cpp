@@ -6,6 +6,7 @@
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
+#include "store/support/OwnThread.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -61,10 +62,9 @@ struct SealedCommit {
 
 // Seals the commit on a thread of its own while the caller projects the state and checks the outbox: sealing is
 // pure and needs nothing of them. The caller waits for it before it uses the result or leaves, also by an error,
-// so its errors come after those of the steps that precede it. A plain thread: ThreadSanitizer sees its
-// hand-over, not that of Qt's pool. Where no thread can be started, get() seals on the caller's.
+// so its errors come after those of the steps that precede it.
 std::future<SealedCommit> sealAside(const VaultSyncState& state, const SymmetricKey& key) {
-    return std::async([&state, &key] {
+    return onOwnThread([&state, &key] {
         SealedCommit sealed;
         sealed.file = SyncCommitCodec::sealValidated(state, key, &sealed.encoded);
         return sealed;

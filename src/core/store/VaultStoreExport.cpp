@@ -8,6 +8,8 @@
 #include "store/VaultStoreInternals.h"
 #include "store/support/OwnedTask.h"
 
+#include <QFileInfo>
+
 namespace hortel {
 
 namespace {
@@ -22,9 +24,42 @@ public:
     }
 };
 
+// In the vault's private folder the backup would replace the save lock file (a second running copy would then lock
+// another file) or a rescue copy, or take a name the store keeps for its own files.
+class ExportTargetInPrivateFolder final : public MessageError {
+public:
+    QString message() const override {
+        return QStringLiteral("Das gewählte Ziel liegt im privaten Ordner dieses Hortels; bitte einen anderen "
+                              "Speicherort wählen.");
+    }
+};
+
 bool leadsToVaultFile(const QString& target, const QString& vaultFile) {
     return VaultStore::normalizedPath(target) == VaultStore::normalizedPath(vaultFile) ||
            localfile::sameFile(target, vaultFile);
+}
+
+bool isWithin(const QString& path, const QString& folder) {
+    return path == folder || path.startsWith(folder + QLatin1Char('/'));
+}
+
+// Whether the write would land in the folder or below it: by the path as written, or once links are followed, for
+// the folder the write renames into and for the target itself. Another path to the folder (a link, another mount)
+// is the folder.
+bool leadsIntoFolder(const QString& target, const QString& folder) {
+    if (isWithin(VaultStore::normalizedPath(target), VaultStore::normalizedPath(folder)))
+        return true;
+    const QString targetFolder = QFileInfo(target).absolutePath();
+    if (localfile::sameFile(targetFolder, folder))
+        return true;
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    if (realFolder.isEmpty())
+        return false;
+    for (const QString& real : {QFileInfo(targetFolder).canonicalFilePath(), QFileInfo(target).canonicalFilePath()}) {
+        if (!real.isEmpty() && isWithin(real, realFolder))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -51,6 +86,8 @@ void VaultStore::exportBackup() {
         try {
             if (leadsToVaultFile(*path, store->vaultURL_))
                 throw ExportTargetIsVaultFile();
+            if (leadsIntoFolder(*path, storeinternal::parentDirectory(store->vaultURL_)))
+                throw ExportTargetInPrivateFolder();
             // The very bytes of the vault file, so the backup opens with its password and belongs to its vault.
             VaultEnvelope envelope = VaultEnvelopeValidation::decode(*store->authenticatedData_);
             envelope.setExportedAt(isodate::wholeSeconds(store->clock_->now()));

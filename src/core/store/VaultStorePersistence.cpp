@@ -64,7 +64,8 @@ void VaultStore::persist(const VaultEnvelope& envelope, const std::optional<QByt
     {
         // Another copy of the application must not pass the comparison between our read and our write.
         const QString stage = QStringLiteral("Speichern: lokalen Vorgänger lesen");
-        const std::unique_ptr<VaultFileLock> lock = atStage(stage, vaultURL_, [&] { return files_.lock(vaultURL_); });
+        const std::unique_ptr<VaultFileLock> lock =
+            atStage(stage, vaultURL_, [&] { return files_.lock(vaultURL_, LockWait::waiting); });
 
         predecessor = readIfPresent(vaultURL_, stage);
         requireSession();

@@ -11,6 +11,7 @@
 #include "sync-model/SyncCoding.h"
 #include "sync-model/VaultSyncError.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringView>
 
@@ -51,6 +52,15 @@ bool hasForbiddenCharacter(QStringView name) {
             return true;
     }
     return false;
+}
+
+// What a file-sync tool puts between the stem and the extension of its second copy of a file: " (" + anything +
+// ")", or Syncthing's conflict copy ".sync-conflict-" + date + "-" + time + "-" + the short id of the device
+// that wrote it.
+bool isProviderCopySuffix(QStringView rest) {
+    static const QRegularExpression syncthingConflict(
+        QRegularExpression::anchoredPattern(QStringLiteral("\\.sync-conflict-[0-9]{8}-[0-9]{6}-[A-Za-z0-9]{7}")));
+    return (rest.startsWith(u" (") && rest.endsWith(u')')) || syncthingConflict.match(rest).hasMatch();
 }
 
 // The lower-case canonical text of a UUID, and nothing else.
@@ -175,8 +185,7 @@ QString canonicalName(const QString& name) {
         throw VaultSyncError::invalid();
     const QStringView stem = withoutExtension.first(stemLength);
     const QStringView rest = withoutExtension.sliced(stemLength);
-    // A provider copy: " (" + anything + ")".
-    if (!rest.isEmpty() && !(rest.startsWith(u" (") && rest.endsWith(u')')))
+    if (!rest.isEmpty() && !isProviderCopySuffix(rest))
         throw VaultSyncError::invalid();
     if (!isValidStem(stem, bootstrap))
         throw VaultSyncError::invalid();

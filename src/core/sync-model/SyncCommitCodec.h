@@ -49,7 +49,8 @@ QString vaultID(const SymmetricKey& key);
 // The authenticated data of a commit: a fixed prefix, the vault identifier, "|" and the commit id, as UTF-8.
 QByteArray aad(const QString& vault, const QString& id);
 
-// Maps a file name, possibly a provider copy ("<stem> (1).commit"), to its canonical form. Any broken rule is
+// Maps a file name, possibly a provider copy ("<stem> (1).commit", or Syncthing's
+// "<stem>.sync-conflict-20240501-143000-ABCD123.commit"), to its canonical form. Any broken rule is
 // VaultSyncError::invalid.
 QString canonicalName(const QString& name);
 

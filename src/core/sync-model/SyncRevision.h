@@ -55,6 +55,13 @@ template <typename T> struct SyncRevision {
     friend bool operator==(const SyncRevision&, const SyncRevision&) = default;
 };
 
+// Equal in every field and every code unit, so equal in their shared encoding; == compares the value's texts up to
+// canonical equivalence.
+template <typename T> bool identical(const SyncRevision<T>& a, const SyncRevision<T>& b) {
+    return a.id == b.id && a.actor == b.actor && a.counter == b.counter && a.ancestors == b.ancestors &&
+           a.value.has_value() == b.value.has_value() && (!a.value || identical(*a.value, *b.value));
+}
+
 extern template struct SyncRevision<Folder>;
 extern template struct SyncRevision<VaultEntry>;
 

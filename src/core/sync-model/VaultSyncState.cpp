@@ -19,14 +19,15 @@ namespace detail {
 // encoding follows from the revisions' own.
 namespace {
 
-// Whether the head is one of the trusted heads of its register, by id and then by content: a received head that
-// reuses a known id with other content is validated, and fails there as its id is not its digest.
+// Whether the head is one of the trusted heads of its register, by id and then by content, code unit for code
+// unit: a received head that reuses a known id with other content, or with another spelling of the same text, is
+// validated, and fails there as its id is not its digest.
 template <typename T> bool trustedHead(const SyncRevision<T>& head, const VaultSyncState::Heads<T>* trusted) {
     if (!trusted)
         return false;
     for (const SyncRevision<T>& candidate : *trusted) {
         if (candidate.id == head.id)
-            return candidate == head;
+            return identical(candidate, head);
     }
     return false;
 }

@@ -24,7 +24,7 @@ inline constexpr qsizetype stateFrameBytes = 34;
 inline constexpr qsizetype registerFrameBytes = 41;
 
 // Which heads whose id is in `sizes` are not validated again: none; every one (in a state made only of revisions
-// that passed); or, in a received state whose ids prove nothing yet, those equal to the head of that id in the
+// that passed); or, in a received state whose ids prove nothing yet, those identical to the head of that id in the
 // same register of a trusted state that passed.
 enum class Known { none, byId, byContent };
 

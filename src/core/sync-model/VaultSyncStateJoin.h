@@ -8,16 +8,16 @@
 namespace hortel {
 
 // Joins received states into a local one, one after another, each with the outcome of VaultSyncState::merging()
-// (errors included, and on failure nothing changes) at the cost of what is new: a received head equal to the head
-// of its id in a state that passed is not validated again, and only registers whose head ids differ are joined and
+// (errors included, and on failure nothing changes) at the cost of what is new: a received head identical to the
+// head of its id in a state that passed is not validated again, and only registers whose head ids differ are joined and
 // checked, against running totals. The local state passes validate(checked) at the first join, as merging()
 // validates its receiver first.
 class VaultSyncStateJoin {
 public:
     VaultSyncStateJoin(VaultSyncState state, VaultSyncState::CheckedRevisions& checked);
 
-    // The check a received state owes before joinChecked(): validate() with the same outcome, where a head equal to
-    // the head of its id in `trusted` (a state that passed validate(known)) is not derived again. Returns the
+    // The check a received state owes before joinChecked(): validate() with the same outcome, where a head identical
+    // to the head of its id in `trusted` (a state that passed validate(known)) is not derived again. Returns the
     // revisions it derived, which `known` did not hold. Reads nothing shared but its arguments; runs on any thread.
     static VaultSyncState::CheckedRevisions checkReceived(const VaultSyncState& received, const VaultSyncState& trusted,
                                                           const VaultSyncState::CheckedRevisions& known);

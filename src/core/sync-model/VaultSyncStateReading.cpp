@@ -28,7 +28,7 @@ template <typename T> VaultSyncState::Registers<T> readRegisters(json::CompactRe
 }
 
 // Equal, and equal to the byte: text equality alone would let a differently composed text pass.
-bool identical(const VaultSyncState& a, const VaultSyncState& b) {
+bool identicalStates(const VaultSyncState& a, const VaultSyncState& b) {
     if (!(a == b))
         return false;
     json::CompactWriter first;
@@ -64,7 +64,7 @@ VaultSyncState VaultSyncState::decode(const QByteArray& bytes) {
         return general();
     }
     return cachecheck::verified(
-        "the direct reading of a compact state", [&state] { return std::move(state); }, general, identical);
+        "the direct reading of a compact state", [&state] { return std::move(state); }, general, identicalStates);
 }
 
 } // namespace hortel

@@ -131,7 +131,8 @@ TEST_F(DiduvOvavMemoryStorageTest, EveryOperationIsConfinedToTheRoot) {
         EXPECT_EQ(platformFailure([&] { files.write(tooLarge, c.path); }), outsideRoot);
         EXPECT_EQ(platformFailure([&] { files.createDirectory(c.path); }), outsideRoot);
         EXPECT_EQ(platformFailure([&] { files.directoryIdentity(c.path); }), outsideRoot);
-        EXPECT_EQ(platformFailure([&] { files.lock(c.path); }), outsideRoot);
+        EXPECT_EQ(platformFailure([&] { files.lock(c.path, LockWait::waiting); }), outsideRoot);
+        EXPECT_EQ(platformFailure([&] { files.lock(c.path, LockWait::never); }), outsideRoot);
     }
     EXPECT_EQ(files.read(vaultFile), QByteArray("vault"));
     EXPECT_EQ(storage->slotCount(), 1);
@@ -173,10 +174,12 @@ TEST_F(DiduvOvavMemoryStorageTest, ClearDropsBothFiles) {
 
 TEST_F(DiduvOvavMemoryStorageTest, TheSaveLockIsHeldInMemory) {
     {
-        const auto held = files.lock(vaultFile);
-        EXPECT_EQ(platformFailure([&] { files.lock(vaultFile); }).first, EDEADLK);
+        const auto held = files.lock(vaultFile, LockWait::waiting);
+        EXPECT_EQ(platformFailure([&] { files.lock(vaultFile, LockWait::waiting); }).first, EDEADLK);
+        EXPECT_EQ(files.lock(vaultFile, LockWait::never), nullptr);
     }
-    EXPECT_NE(files.lock(vaultFile), nullptr);
+    EXPECT_NE(files.lock(vaultFile, LockWait::never), nullptr);
+    EXPECT_NE(files.lock(vaultFile, LockWait::waiting), nullptr);
     EXPECT_EQ(storage->slotCount(), 0);
 }
 

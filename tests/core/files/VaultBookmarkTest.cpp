@@ -70,6 +70,22 @@ TEST_F(LocalVaultBookmarkPreferencesTest, StandardSuiteAndValuesOfAnotherType) {
     EXPECT_EQ(standard.bookmark(), std::nullopt);
 }
 
+// The file-sync folder is a value of the same settings, read as written; anything but a text names none.
+TEST_F(LocalVaultBookmarkPreferencesTest, TheFileSyncFolderIsAValueOfTheSameSettings) {
+    const auto preferences = this->preferences(QStringLiteral("de.example.suite"), "bookmark");
+    EXPECT_EQ(preferences.cloudDriveFolder(), std::nullopt);
+    const auto set = [&](const QVariant& value) {
+        QSettings(preferences.settingsFile(), QSettings::IniFormat).setValue(QStringLiteral("cloudDriveFolder"), value);
+    };
+    set(QStringLiteral("/daten/Nextcloud"));
+    EXPECT_EQ(preferences.cloudDriveFolder(), QStringLiteral("/daten/Nextcloud"));
+    set(QString());
+    EXPECT_EQ(preferences.cloudDriveFolder(), std::nullopt);
+    set(QStringList{QStringLiteral("/a"), QStringLiteral("/b")});
+    EXPECT_EQ(preferences.cloudDriveFolder(), std::nullopt);
+    EXPECT_EQ(NoVaultBookmarkPreferences().cloudDriveFolder(), std::nullopt);
+}
+
 TEST(NoVaultBookmarkPreferences, KeepsNothing) {
     NoVaultBookmarkPreferences preferences;
     preferences.setBookmark(QByteArray("bookmark"));

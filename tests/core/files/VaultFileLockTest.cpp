@@ -43,11 +43,29 @@ TEST_F(VaultFileLockTest, TheDefaultFileAccessLocksTheOwnerOnlyFileBesideTheVaul
     EXPECT_EQ(lockPath_, dir_.filePath(QStringLiteral("vault.json.lock")));
     const VaultFileAccess access;
     {
-        const std::unique_ptr<VaultFileLock> held = access.lock(vaultPath_);
+        const std::unique_ptr<VaultFileLock> held = access.lock(vaultPath_, LockWait::waiting);
         EXPECT_EQ(permissionBits(lockPath_), 0600u);
         EXPECT_FALSE(lockFileIsFree());
     }
     EXPECT_TRUE(lockFileIsFree());
+    {
+        const std::unique_ptr<VaultFileLock> held = access.lock(vaultPath_, LockWait::never);
+        ASSERT_NE(held, nullptr);
+        EXPECT_FALSE(lockFileIsFree());
+    }
+    EXPECT_TRUE(lockFileIsFree());
+}
+
+// Not waiting, a lock that another holds gives nothing at once and leaves the holder alone.
+TEST_F(VaultFileLockTest, ATryGivesUpAtOnceWhileAnotherHoldsTheLock) {
+    std::unique_ptr<VaultFileLock> other = vaultfilelock::exclusive(lockPath_);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(vaultfilelock::tryExclusive(lockPath_), nullptr);
+    EXPECT_EQ(VaultFileAccess().lock(vaultPath_, LockWait::never), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "waited";
+    EXPECT_FALSE(lockFileIsFree());
+    other.reset();
+    EXPECT_NE(vaultfilelock::tryExclusive(lockPath_), nullptr);
 }
 
 TEST_F(VaultFileLockTest, AHolderThatKeepsTheLockEndsTheWaitAtTheDeadline) {
@@ -86,6 +104,18 @@ TEST(ProcessFileLocks, OneHolderPerPathAmongTheThreads) {
     EXPECT_NE(second.get(), nullptr);
     // Released again when the second holder is gone.
     EXPECT_NE(locks.lock(QStringLiteral("/mem/vault.json")), nullptr);
+}
+
+TEST(ProcessFileLocks, ATryGivesUpWhileAnyThreadHoldsThePath) {
+    const ProcessFileLocks locks;
+    const QString path = QStringLiteral("/mem/vault.json");
+    std::unique_ptr<VaultFileLock> held = locks.lock(path, LockWait::never);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(locks.lock(path, LockWait::never), nullptr);
+    const ProcessFileLocks copy = locks;
+    EXPECT_EQ(std::async(std::launch::async, [&] { return copy.lock(path, LockWait::never); }).get(), nullptr);
+    held.reset();
+    EXPECT_NE(locks.lock(path, LockWait::never), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,11 @@
 #include "core/folder-transport/FolderStores.h"
 
+#include "support/FilePermissionsApply.h"
+#include "sync-model/SyncCommitCodec.h"
+
 #include <QDirIterator>
+
+#include <sys/stat.h>
 
 namespace hortel::testing {
 namespace {
@@ -92,6 +97,26 @@ TEST_F(FolderSynchronizationTest, AProviderTimeOutEndsTheRunWithItsStageAndKeeps
     *installations[0].folder->stall = nullptr;
     run(a);
     EXPECT_EQ(a.vault().syncOutbox, QList<SyncPendingFile>());
+}
+
+// A refusal of the system reaches the status line as the report of the step: stage, path and code, in German.
+TEST_F(FolderSynchronizationTest, ASystemErrorShowsItsStepPathAndCode) {
+    VaultStore& a = **first;
+    ASSERT_TRUE(rename(a, QStringLiteral("Mail privat")));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0500), 0);
+    {
+        const FilePermissionsApply permissions;
+        ASSERT_TRUE(synchronise(a));
+    }
+    ::chmod(QFile::encodeName(shared).constData(), 0700);
+    const QString vaultFolder = shared + QStringLiteral("/Morvane-Hortel-Sync/") + SyncCommitCodec::vaultID(key);
+    EXPECT_EQ(a.syncStatus(), QStringLiteral("Lokal verfügbar; Synchronisation ausstehend im Ordner „Sync“: Stufe "
+                                             "„Synchronisation: Ordner anlegen“ · Datei/Ziel „") +
+                                  vaultFolder +
+                                  QStringLiteral("“ · POSIX, Code 13: Dateizugriff oder Verarbeitung fehlgeschlagen."));
+
+    // With the folder writable again, the next run goes through.
+    run(a);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "core/folder-transport/FolderTransportSupport.h"
 #include "core/store/StoreTestSupport.h"
 
+#include "core/files/FileTestSupport.h"
 #include "files/VaultAccessFailure.h"
+#include "support/FilePermissionsApply.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultCloudClaimError.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -273,12 +275,15 @@ TEST_F(VaultSyncTransportTest, WhatTheVaultFolderHoldsIsCheckedBeforeAnythingIsR
 }
 
 TEST_F(VaultSyncTransportTest, AProviderCopyIsDeliveredUnderTheNameOfTheFileItCopies) {
-    const SyncPendingFile commit = commitFile("copied");
-    put(commit);
-    const QString copy = commit.name.chopped(7) + QStringLiteral(" (2).commit");
-    writeFile(vaultPath(copy), commit.bytes);
-    const SyncExchangeResult result = exchange({});
-    EXPECT_EQ(result.files, (QList<SyncPendingFile>{commit, commit}));
+    for (const QString& suffix : {QStringLiteral(" (2)"), QStringLiteral(".sync-conflict-20240501-143000-ABCD2EF")}) {
+        SCOPED_TRACE(suffix.toStdString());
+        QDir(vaultPath()).removeRecursively();
+        const SyncPendingFile commit = commitFile("copied");
+        put(commit);
+        writeFile(vaultPath(commit.name.chopped(7) + suffix + QStringLiteral(".commit")), commit.bytes);
+        const SyncExchangeResult result = exchange({});
+        EXPECT_EQ(result.files, (QList<SyncPendingFile>{commit, commit}));
+    }
 }
 
 TEST_F(VaultSyncTransportTest, AtMost64FilesAreReturnedAndTheRestComeFirstNextTime) {
@@ -361,6 +366,67 @@ TEST_F(VaultSyncTransportTest, ACancelledTokenEndsEveryOperation) {
     EXPECT_FALSE(QFileInfo::exists(root + u'/' + syncName));
 }
 
+// An error the system reports on a step of the folder's file work ends the operation as a report of that step: its
+// stage, its target and the system's code, never the system's own text alone.
+TEST_F(VaultSyncTransportTest, SystemErrorsArriveAsReportsOfTheirStep) {
+    const SyncPendingFile commit = commitFile("refused");
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void()> operation;
+        QString stage;
+        QString target;
+    };
+    const QList<Case> cases{
+        {"the folder cannot be read", [&] { ::chmod(QFile::encodeName(root).constData(), 0); }, [&] { exchange({}); },
+         QStringLiteral("Synchronisation: Ordner öffnen"), root},
+        {"the sync folder cannot be made", [&] { ::chmod(QFile::encodeName(root).constData(), 0500); },
+         [&] { exchange({commit}); }, QStringLiteral("Synchronisation: Ordner anlegen"), vaultPath()},
+        {"no file can be made in the vault folder",
+         [&] {
+             QDir().mkpath(vaultPath());
+             ::chmod(QFile::encodeName(vaultPath()).constData(), 0500);
+         },
+         [&] { exchange({commit}); }, QStringLiteral("Synchronisation: verschlüsselte Datei schreiben"),
+         vaultPath(commit.name)},
+        {"the vault folder cannot be listed",
+         [&] {
+             QDir().mkpath(vaultPath());
+             ::chmod(QFile::encodeName(vaultPath()).constData(), 0300);
+         },
+         [&] { exchange({}); }, QStringLiteral("Synchronisation: Ordner auflisten"), vaultPath()},
+        {"discovery cannot look into the folder", [&] { ::chmod(QFile::encodeName(root).constData(), 0600); },
+         [&] { discover(); }, QStringLiteral("Synchronisation: Unterordner prüfen"), root + u'/' + syncName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root));
+        c.arrange();
+        std::optional<VaultAccessFailure> failure;
+        {
+            const FilePermissionsApply permissions;
+            try {
+                c.operation();
+            } catch (const VaultAccessFailure& thrown) {
+                failure = thrown;
+            } catch (const std::exception& other) {
+                ADD_FAILURE() << "another error: " << other.what();
+            }
+        }
+        for (const QString& folder : {root, vaultPath()})
+            ::chmod(QFile::encodeName(folder).constData(), 0700);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->stage(), c.stage);
+        EXPECT_EQ(failure->url(), c.target);
+        EXPECT_EQ(platformErrno([&] { std::rethrow_exception(failure->underlying()); }), EACCES);
+        EXPECT_TRUE(failure->errorDescription().contains(QStringLiteral("POSIX, Code 13")))
+            << failure->errorDescription().toStdString();
+        EXPECT_EQ(hiddenItems(root), QStringList());
+    }
+}
+
+// --- Discovery ---
 // --- Discovery ---
 
 TEST_F(VaultSyncTransportTest, DiscoveryFindsTheCurrentFileAndEveryBootstrapOnce) {

@@ -4,6 +4,10 @@
 #include "model/CipherError.h"
 #include "model/HortelError.h"
 #include "support/GatedBackgroundExecutor.h"
+#include "support/ThreadsCannotStart.h"
+
+#include <system_error>
+#include <thread>
 
 namespace hortel::testing {
 namespace {
@@ -235,6 +239,21 @@ TEST_F(VaultStoreApplyExchangeTest, ConcurrentlyOpenedFilesAreMergedAndFailInThe
     }
 }
 
+// The files are opened side by side on threads of their own; where none can be started, they are opened here, and
+// the exchange goes through as before.
+TEST_F(VaultStoreApplyExchangeTest, WithoutThreadsTheFilesAreOpenedHere) {
+    openSettled();
+    const QList<SyncPendingFile> incoming{remoteCommit(QStringLiteral("R1")), remoteCommit(QStringLiteral("R2"))};
+    {
+        const ThreadsCannotStart noThreads;
+        ASSERT_THROW(std::thread([] {}).join(), std::system_error);
+        applyExchange(delivering(incoming));
+    }
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("A"), QStringLiteral("R1"), QStringLiteral("R2")}));
+    EXPECT_TRUE(store->syncStatus().contains(QStringLiteral("Änderungen empfangen")));
+    EXPECT_EQ(payloadOnDisk(), store->vault());
+}
+
 // A received head is taken as checked only where it equals the local head of its id; a file that reuses a known id
 // with other content fails that head's own check, once the session has validated the id as well as before.
 TEST_F(VaultStoreApplyExchangeTest, AFileThatReusesAKnownIdWithOtherContentIsRefused) {
@@ -250,6 +269,31 @@ TEST_F(VaultStoreApplyExchangeTest, AFileThatReusesAKnownIdWithOtherContentIsRef
                   applyExchange(delivering({remoteCommit(QStringLiteral("C")), file}));
               }),
               VaultSyncError::invalid());
+    EXPECT_EQ(store->vault(), vault);
+    EXPECT_EQ(*files.file(vaultPath), before);
+}
+
+// The same for a file that keeps a known head but spells its title decomposed: canonically equal to the head the
+// session has checked, yet not what its id is the digest of. The run shows the damaged file, not "nothing new".
+TEST_F(VaultStoreApplyExchangeTest, AFileThatRespellsAKnownHeadIsRefused) {
+    openSettled(withRevisions({}, {entry(QStringLiteral("B\u00e4r"))}));
+    runOnce();
+    ASSERT_EQ(store->syncStatus(), nothingNew);
+    ASSERT_FALSE(store->checkedRevisions().isEmpty()) << "the session's cache is filled";
+    const QByteArray before = *files.file(vaultPath);
+    const VaultPayload vault = store->vault();
+    VaultSyncState respelled = *vault.syncState;
+    respelled.entries.first()[0].value->title = QStringLiteral("Ba\u0308r");
+    ASSERT_EQ(respelled, *vault.syncState) << "equal up to canonical equivalence";
+    const SyncPendingFile file = commitWith(sealedHeader(json::compact(respelled.toJson()), key), commitId);
+    transport->exchangeAnswer = [file](const SyncExchangeRequest&) {
+        SyncExchangeResult result;
+        result.files = {file};
+        return result;
+    };
+
+    runOnce();
+    EXPECT_EQ(store->syncStatus(), folderFailure(VaultSyncError::invalid().message()));
     EXPECT_EQ(store->vault(), vault);
     EXPECT_EQ(*files.file(vaultPath), before);
 }

@@ -1,5 +1,7 @@
 #include "core/store/StoreTestSupport.h"
 
+#include "support/StoreDoubles.h"
+
 #include "core/files/FileTestSupport.h"
 #include "model/HortelError.h"
 
@@ -7,13 +9,6 @@
 
 namespace hortel::testing {
 namespace {
-
-class MemoryPreferences final : public VaultBookmarkPreferences {
-public:
-    std::optional<QByteArray> bookmark() const override { return stored; }
-    void setBookmark(const std::optional<QByteArray>& bookmark) override { stored = bookmark; }
-    std::optional<QByteArray> stored;
-};
 
 // A backup folder beside the private folder; bookmarks name a folder path, scopes are recorded.
 class VaultStoreBackupFolderTest : public StoreFixture {

@@ -2,6 +2,7 @@
 
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
+#include "support/ScriptedPanels.h"
 #include "support/StoreDoubles.h"
 #include "sync-model/UnconfiguredVaultSyncTransport.h"
 
@@ -138,10 +139,47 @@ TEST_F(VaultStoreConstructionTest, StoreWithoutLocationsTakesTheProductWiring) {
     const QString support = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation).first();
     EXPECT_EQ(store->vaultURL(),
               support + QLatin1Char('/') + product.storageNamespace() + QStringLiteral("/vault.json"));
-    EXPECT_EQ(store->knownBackupDirectory(),
-              product.backupURL(QDir::homePath() + QStringLiteral("/Library/Mobile Documents/com~apple~CloudDocs")));
+    EXPECT_EQ(store->knownBackupDirectory(), product.backupURL(QDir::homePath() + QStringLiteral("/Sync")));
     EXPECT_EQ(scheduler->pendingCount(), 1) << "the start-up task is posted, not run";
     EXPECT_EQ(scheduler->runPosted(), 1);
+}
+
+// Without locations, the backup and sync folder lies below the user's file-sync folder: the one the application's
+// settings name by its absolute path, else ~/Sync; never below ~/Library. The grant's panel opens at that folder.
+TEST_F(VaultStoreConstructionTest, TheSyncFolderLiesBelowTheUsersFileSyncFolder) {
+    const VaultProductConfiguration product = VaultProductConfiguration::morvane();
+    const QString sync = QDir::homePath() + QStringLiteral("/Sync");
+    const struct {
+        const char* name;
+        std::optional<QString> setting;
+        QString cloudDrive;
+    } cases[] = {
+        {"no setting", std::nullopt, sync},
+        {"a folder of the user's choice", QStringLiteral("/daten/Nextcloud"), QStringLiteral("/daten/Nextcloud")},
+        {"written with a trailing slash", QStringLiteral("/daten/Nextcloud/"), QStringLiteral("/daten/Nextcloud")},
+        {"a relative path", QStringLiteral("Nextcloud"), sync},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto preferences = std::make_shared<MemoryPreferences>();
+        preferences->cloudDrive = c.setting;
+        const auto panels = std::make_shared<ScriptedPanels>();
+        const auto store = makeStore([&](VaultStore::Dependencies& d) {
+            d.storageURL.reset();
+            d.runningBundleIdentifier = product.bundleIdentifier();
+            d.automaticSync = false;
+            d.preferences = preferences;
+            d.filePanels = panels;
+        });
+        EXPECT_EQ(store->knownBackupDirectory(), product.backupURL(c.cloudDrive));
+        EXPECT_FALSE(store->knownBackupDirectory().contains(QStringLiteral("/Library/")));
+
+        store->grantBackupFolderAccess();
+        scheduler->runPosted();
+        ASSERT_EQ(panels->shown().size(), 1u);
+        EXPECT_EQ(panels->shown()[0].folder.startDirectory, store->knownBackupDirectory());
+        panels->answer(std::nullopt);
+    }
 }
 
 using VaultStoreConstructionDeathTest = VaultStoreConstructionTest;

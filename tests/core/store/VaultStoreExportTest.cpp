@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace hortel::testing {
@@ -252,6 +253,59 @@ TEST_F(VaultStoreExportRealFilesTest, NoPathToTheVaultFileIsATarget) {
     EXPECT_FALSE(store->errorMessage());
     EXPECT_EQ(VaultEnvelopeValidation::decode(fileBytes(target)).payload().combined,
               VaultEnvelopeValidation::decode(fileBytes(vaultPath)).payload().combined);
+}
+
+// Nothing in the vault's private folder is a target either: not the save lock file, not a rescue copy, not a new
+// name there or below, by whatever path.
+TEST_F(VaultStoreExportRealFilesTest, NothingInThePrivateFolderIsATarget) {
+    const QString refusal = failurePrefix + QStringLiteral("Das gewählte Ziel liegt im privaten Ordner dieses Hortels; "
+                                                           "bitte einen anderen Speicherort wählen.");
+    store->persist(sampleEnvelope(), vaultBytes, false, std::nullopt, false, std::nullopt);
+    const QString lockFile = folder + QStringLiteral("/vault.json.lock");
+    QString rescueCopy;
+    for (const QString& name : folderEntries(folder))
+        if (name.startsWith(VaultProductConfiguration::morvane().legacyNames().rescuePrefix))
+            rescueCopy = folder + QLatin1Char('/') + name;
+    ASSERT_FALSE(rescueCopy.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(lockFile));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inner")));
+    const QString linkedFolder = temporary.path() + QStringLiteral("/alias");
+    const QString linkToLock = elsewhere + QStringLiteral("/lock.json");
+    ASSERT_TRUE(QFile::link(folder, linkedFolder));
+    ASSERT_TRUE(QFile::link(lockFile, linkToLock));
+    const struct {
+        const char* name;
+        QString target;
+    } cases[] = {
+        {"the save lock file", lockFile},
+        {"a rescue copy", rescueCopy},
+        {"a new name beside the vault", folder + QStringLiteral("/export.json")},
+        {"a name below the folder", folder + QStringLiteral("/inner/export.json")},
+        {"the folder spelled otherwise", elsewhere + QStringLiteral("/../private/./export.json")},
+        {"through a linked folder", linkedFolder + QStringLiteral("/export.json")},
+        {"a symbolic link to the lock file", linkToLock},
+    };
+    const auto inodeOf = [](const QString& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
+        return status.st_ino;
+    };
+    const QByteArray lockBytes = fileBytes(lockFile);
+    const ino_t lockInode = inodeOf(lockFile);
+    const QByteArray rescueBytes = fileBytes(rescueCopy);
+    const QStringList folderBefore = folderEntries(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setErrorMessage(std::nullopt);
+        exportTo(c.target);
+        EXPECT_EQ(store->errorMessage(), refusal);
+        EXPECT_EQ(folderEntries(folder), folderBefore);
+        EXPECT_TRUE(folderEntries(folder + QStringLiteral("/inner")).isEmpty());
+        EXPECT_EQ(inodeOf(lockFile), lockInode);
+        EXPECT_EQ(fileBytes(lockFile), lockBytes);
+        EXPECT_EQ(fileBytes(rescueCopy), rescueBytes);
+        EXPECT_EQ(QFileInfo(linkToLock).symLinkTarget(), lockFile);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/store/StoreTestSupport.h"
 
+#include "support/StoreDoubles.h"
+
 #include "support/ScriptedGrantTransport.h"
 #include "support/ScriptedPanels.h"
 #include "support/TaskOutcome.h"
@@ -11,13 +13,6 @@ namespace {
 const QString refusal = QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
 const QString grantedStatus = QStringLiteral(
     "Ordnerauswahl gespeichert. Inhalte und Passwort noch nicht geprüft; Hortel und Sicherungen bleiben unverändert.");
-
-class MemoryPreferences final : public VaultBookmarkPreferences {
-public:
-    std::optional<QByteArray> bookmark() const override { return stored; }
-    void setBookmark(const std::optional<QByteArray>& bookmark) override { stored = bookmark; }
-    std::optional<QByteArray> stored;
-};
 
 // A store with a backup folder, bookmarks kept in memory, the folder transport and the folder panel scripted.
 class VaultStoreFolderGrantTest : public StoreFixture {

@@ -253,7 +253,7 @@ TEST_F(VaultStorePersistenceTest, TheWholeCompareAndWriteHoldsTheVaultFileLock) 
     const QByteArray old = sampleEnvelopeBytes();
     files.put(vaultPath, old);
     const auto store = makeStore([&](VaultStore::Dependencies& d) {
-        d.files.lock = [&](const QString& path) {
+        d.files.lock = [&](const QString& path, LockWait) {
             lockedPath = path;
             return std::make_unique<RecordedLock>(events);
         };
@@ -337,6 +337,17 @@ protected:
         return std::make_unique<VaultStore>(std::move(deps));
     }
 
+    // The system's files whose save lock waits on the stepped time.
+    static VaultFileAccess filesLockingOn(SteppedTime& time) {
+        VaultFileAccess files;
+        files.lock = [&time](const QString& path, LockWait wait) {
+            const QString lockFile = vaultfilelock::lockFilePath(path);
+            return wait == LockWait::never ? vaultfilelock::tryExclusive(lockFile)
+                                           : vaultfilelock::exclusive(lockFile, time.deadline(std::chrono::seconds(5)));
+        };
+        return files;
+    }
+
     QTemporaryDir temporary;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     QString folder = temporary.path() + QStringLiteral("/private");
@@ -387,16 +398,38 @@ TEST_F(VaultStoreRealFilesTest, StartUpRemovesWhatInterruptedSavesLeftBesideTheV
 
     const auto store = makeStore();
     QStringList expected = others;
-    expected << QStringLiteral("vault.json");
+    // The sweep holds the save lock.
+    expected << QStringLiteral("vault.json") << QStringLiteral("vault.json.lock");
     expected.sort();
     EXPECT_EQ(folderEntries(folder), expected);
     EXPECT_TRUE(store->localBiometricStartupReady());
 
-    // A save afterwards goes through and leaves only its rescue copy and the lock file beside the vault.
+    // A save afterwards goes through and leaves only its rescue copy beside the vault and the lock file.
     store->persist(sampleEnvelope(), old, false, {}, false, {});
     const QStringList after = folderEntries(folder);
-    EXPECT_EQ(after.size(), expected.size() + 2) << after.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(after.size(), expected.size() + 1) << after.join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(after.contains(QStringLiteral("vault.json.lock")));
+}
+
+// Another running copy may be between writing the temporary file of its save and renaming it: while it holds the
+// save lock, a starting copy leaves the folder alone, without waiting for the lock.
+TEST_F(VaultStoreRealFilesTest, StartUpLeavesTheSaveOfAnotherRunningCopyAlone) {
+    ASSERT_TRUE(QDir().mkpath(folder));
+    putFile(vaultPath, sampleEnvelopeBytes(), 0600);
+    const QString inFlight = folder + QStringLiteral("/.vault.json.Q7xk2P");
+    putFile(inFlight, sampleEnvelopeBytes(), 0600);
+    std::unique_ptr<VaultFileLock> otherCopy = vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultPath));
+    SteppedTime time;
+
+    const auto store = makeStore(filesLockingOn(time));
+    EXPECT_TRUE(QFileInfo::exists(inFlight));
+    EXPECT_EQ(time.sleeps, 0) << "the start waited for the other copy";
+    EXPECT_TRUE(store->localBiometricStartupReady());
+
+    // Once no copy holds the lock, the next start takes what a cut-short save left behind.
+    otherCopy.reset();
+    makeStore(filesLockingOn(time));
+    EXPECT_FALSE(QFileInfo::exists(inFlight));
 }
 
 TEST_F(VaultStoreRealFilesTest, TwoStoresOnOneFileLoseNoCommittedChange) {
@@ -421,11 +454,7 @@ TEST_F(VaultStoreRealFilesTest, ASaveLockKeptByAnotherFailsTheSaveAtTheDeadline)
     putFile(vaultPath, old, 0600);
     const std::unique_ptr<VaultFileLock> other = vaultfilelock::exclusive(vaultfilelock::lockFilePath(vaultPath));
     SteppedTime time;
-    VaultFileAccess files;
-    files.lock = [&](const QString& path) {
-        return vaultfilelock::exclusive(vaultfilelock::lockFilePath(path), time.deadline(std::chrono::seconds(5)));
-    };
-    const auto store = makeStore(files);
+    const auto store = makeStore(filesLockingOn(time));
 
     const auto failure =
         thrownBy<VaultAccessFailure>([&] { store->persist(sampleEnvelope(), old, false, {}, false, {}); });

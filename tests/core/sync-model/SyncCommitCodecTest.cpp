@@ -307,14 +307,25 @@ TEST(SyncCommitCodec, OpenedStatesAreBoundedAndValidated) {
     EXPECT_EQ(openPlaintext(json::compact(wrong.toJson())), "invalid");
 }
 
+// A file name and its canonical form; no form: the name is rejected as invalid.
+struct NameCase {
+    QString name;
+    QString canonical;
+};
+
+void expectCanonicalForms(const QList<NameCase>& cases) {
+    for (const NameCase& c : cases) {
+        if (c.canonical.isEmpty())
+            EXPECT_EQ(syncErrorOf([&] { SyncCommitCodec::canonicalName(c.name); }), invalid) << c.name.toStdString();
+        else
+            EXPECT_EQ(SyncCommitCodec::canonicalName(c.name), c.canonical) << c.name.toStdString();
+    }
+}
+
 TEST(SyncCommitCodec, CanonicalNames) {
-    struct Case {
-        QString name;
-        QString canonical; // empty: rejected
-    };
     const QString commit = commitStem + ".commit";
     const QString bootstrap = bootstrapStem + ".json";
-    const Case cases[] = {
+    expectCanonicalForms({
         {commit, commit},
         {commitStem + " (1).commit", commit},
         {commitStem + " ().commit", commit},
@@ -343,13 +354,36 @@ TEST(SyncCommitCodec, CanonicalNames) {
         {QStringLiteral("bootstrap-") + digestX.chopped(1) + ".json", {}},
         {{}, {}},
         {QStringLiteral(".commit"), {}},
-    };
-    for (const Case& c : cases) {
-        if (c.canonical.isEmpty())
-            EXPECT_EQ(syncErrorOf([&] { SyncCommitCodec::canonicalName(c.name); }), invalid) << c.name.toStdString();
-        else
-            EXPECT_EQ(SyncCommitCodec::canonicalName(c.name), c.canonical) << c.name.toStdString();
-    }
+    });
+}
+
+// Syncthing keeps the losing side of a conflict as "<stem>.sync-conflict-<date>-<time>-<device><extension>": a
+// provider copy like " (1)", which readers take for the file it copies.
+TEST(SyncCommitCodec, SyncthingConflictCopies) {
+    const QString commit = commitStem + ".commit";
+    const QString bootstrap = bootstrapStem + ".json";
+    const QString conflict = QStringLiteral(".sync-conflict-20240501-143000-");
+    expectCanonicalForms({
+        {commitStem + conflict + "ABCD2EF.commit", commit},
+        {commitStem + conflict + "abc1234.commit", commit},
+        {bootstrapStem + conflict + "7ZQXK2M.json", bootstrap},
+        {commitStem + conflict + "ABCD2E.commit", {}},
+        {commitStem + conflict + "ABCD2EFG.commit", {}},
+        {commitStem + conflict + "ABC-2EF.commit", {}},
+        {commitStem + conflict + "ABCD2\u00c4F.commit", {}},
+        {commitStem + ".sync-conflict-2024051-143000-ABCD2EF.commit", {}},
+        {commitStem + ".sync-conflict-20240501-14300-ABCD2EF.commit", {}},
+        {commitStem + ".sync-conflict-2024050a-143000-ABCD2EF.commit", {}},
+        {commitStem + ".sync-conflict-20240501143000-ABCD2EF.commit", {}},
+        {commitStem + ".Sync-Conflict-20240501-143000-ABCD2EF.commit", {}},
+        {commitStem + ".sync-conflict-20240501-143000-ABCD2EF", {}},
+        {commitStem + ".commit" + conflict + "ABCD2EF", {}},
+        {commitStem + conflict + "ABCD2EF.commit.json", {}},
+        {commitStem + " " + conflict + "ABCD2EF.commit", {}},
+        {commitStem + conflict + "ABCD2EF (1).commit", {}},
+        {commitStem + "x" + conflict + "ABCD2EF.commit", {}},
+        {bootstrapStem + conflict + "ABCD2EF.commit", {}},
+    });
 }
 
 TEST(SyncCommitCodec, NameLengthAndCharacters) {

@@ -26,18 +26,24 @@ void joinBy(Route route, VaultSyncStateJoin& join, const VaultSyncState& receive
 
 // A received state joined into one that passed validation gives what merging() gives, errors included, although
 // its heads are validated only where they are not the receiver's own. A head that reuses a known id with other
-// content is refused by its own check (invalid), not let through by its id to fail later in the join. A failed
-// join changes nothing, and the join goes on from where it was.
+// content, or with another spelling of the same text, is refused by its own check (invalid), not let through by its
+// id to fail later in the join. A failed join changes nothing, and the join goes on from where it was.
 TEST(VaultSyncStateJoin, AgreesWithMergingAndRefusesKnownIdsWithOtherContent) {
     VaultSyncState base = stateWithEntries(3);
     const VaultSyncState older = base;
     base.setEntry(key(1), entry(key(1), "Neu"), {base.entries[uuidText(key(1))][0].id}, actorA, 1);
+    // A composed "ä": the same title with a combining diaeresis is canonically equal, but encodes otherwise.
+    base.setEntry(key(3), entry(key(3), QStringLiteral("B\u00e4r")), {base.entries[uuidText(key(3))][0].id}, actorA, 2);
     VaultSyncState concurrent = base;
     concurrent.setEntry(key(2), entry(key(2), "Anders"), {}, actorB, 1);
 
     // The receiver's own head of key(2), same id, other title.
     VaultSyncState reusedHead = base;
     reusedHead.entries[uuidText(key(2))][0].value->title = QStringLiteral("Untergeschoben");
+    // The receiver's own head of key(3), same id, the title spelled decomposed.
+    VaultSyncState respelledHead = base;
+    respelledHead.entries[uuidText(key(3))][0].value->title = QStringLiteral("Ba\u0308r");
+    ASSERT_EQ(respelledHead, base) << "equal up to canonical equivalence";
     // A head the receiver has superseded, same id, other title.
     VaultSyncState reusedAncestor = older;
     reusedAncestor.entries[uuidText(key(1))][0].value->title = QStringLiteral("Untergeschoben");
@@ -54,6 +60,7 @@ TEST(VaultSyncStateJoin, AgreesWithMergingAndRefusesKnownIdsWithOtherContent) {
                             {"a new key", stateWithEntries(2, 7), std::nullopt, true},
                             {"a concurrent head", concurrent, std::nullopt, true},
                             {"a known head id with other content", reusedHead, invalid, false},
+                            {"a known head respelled", respelledHead, invalid, false},
                             {"a superseded id with other content", reusedAncestor, invalid, false},
                             {"too many heads", crowded, limit, false}};
     for (const Route route : {Route::inPlace, Route::checkedAhead}) {
