@@ -2,7 +2,7 @@
 # Installs what is missing, checks the style, builds with sanitizers and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-program-deps.sh; bash scripts/install-test-deps.sh
 bash scripts/check-format.sh
 # The thread-shared parts first under ThreadSanitizer, the decoders under libFuzzer, then everything under
 # AddressSanitizer and UBSan, whose summary closes the run.
