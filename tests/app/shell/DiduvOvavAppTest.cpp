@@ -4,11 +4,13 @@
 #include "config/VaultProductConfigurationError.h"
 #include "shell/DiduvOvavRoot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -73,12 +75,14 @@ TEST_F(DiduvOvavAppTest, StartErrorsAreTheWindowsOnlyContent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(folder.filePath(VaultProductConfiguration::manifestResourceName()));
-        const DiduvOvavApp window(bundle(c.manifest, c.identity), options());
+        DiduvOvavApp window(bundle(c.manifest, c.identity), options());
+        window.show();
         const auto* text = qobject_cast<QLabel*>(window.centralWidget());
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text().toStdString(), c.message.toStdString());
         EXPECT_EQ(text->textFormat(), Qt::PlainText);
-        EXPECT_EQ(text->contentsMargins(), QMargins(30, 30, 30, 30));
+        // The padding holds in the shown window.
+        EXPECT_EQ(text->margin(), 30);
         EXPECT_EQ(window.findChild<DiduvOvavRoot*>(), nullptr);
         EXPECT_EQ(window.findChild<DiduvOvavSession*>(), nullptr);
     }
@@ -106,6 +110,54 @@ TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
     EXPECT_EQ(root->session().store().vault().entries.size(), 3);
     EXPECT_GE(window.minimumSizeHint().width(), 780);
     EXPECT_GE(window.minimumSizeHint().height(), 520);
+}
+
+TEST_F(DiduvOvavAppTest, OpeningSizeIsComfortableWithinTheScreenAndNeverBelowTheMinimum) {
+    const QSize minimum(780, 545);
+    const struct {
+        const char* screen;
+        QSize available;
+        QSize opening;
+    } cases[] = {
+        {"large screen", {2560, 1400}, {1180, 800}},
+        {"full HD", {1920, 1050}, {1180, 800}},
+        {"laptop", {1366, 738}, {1180, 664}},
+        {"small: the minimum", {800, 600}, {780, 545}},
+        {"smaller than the minimum", {640, 480}, {780, 545}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        EXPECT_EQ(DiduvOvavApp::openingSize(minimum, c.available), c.opening);
+    }
+}
+
+TEST_F(DiduvOvavAppTest, TheWindowOpensAtItsOpeningSizeWhereTheOverviewTitleFitsOnOneLine) {
+    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
+    DiduvOvavApp window(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    EXPECT_EQ(window.size(),
+              DiduvOvavApp::openingSize(window.minimumSizeHint(), window.screen()->availableGeometry().size()));
+    window.show();
+    auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
+    ASSERT_NE(root, nullptr);
+    for (int round = 0; round < 100 && root->session().store().state() != State::unlocked; ++round) {
+        scheduler->runPosted();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_GE(window.width(), 780);
+    EXPECT_GE(window.height(), 520);
+
+    // The test's screen is small; on a full HD screen the window opens larger, and the title takes one line.
+    window.resize(DiduvOvavApp::openingSize(window.minimumSizeHint(), QSize(1920, 1050)));
+    QCoreApplication::processEvents();
+    QLabel* title = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Deine Hortelübersicht"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+    const QString folder = QStringLiteral(HORTEL_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/window-opening-size.png")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "shell/VaultStatusFooter.h"
 #include "store/VaultStore.h"
+#include "style/VaultWatermark.h"
 #include "support/VaultStoreTestAccess.h"
 #include "views/EntryListModel.h"
 #include "views/FolderTileGrid.h"
@@ -51,6 +52,27 @@ TEST_F(VaultViewTest, AFreshWindowShowsTheOverviewWithTheVaultsCounts) {
     EXPECT_EQ(homeButton()->accessibleName(), QStringLiteral("Hortel-Demo Startseite"));
     EXPECT_EQ(child<QWidget>(QStringLiteral("vault.statusFooter"))->isVisible(), true);
     EXPECT_EQ(label(QStringLiteral("sync.currentStatus")), QStringLiteral("Demo mit Beispieldaten."));
+}
+
+// The key is drawn behind the overview page, not covered by it: hiding the watermark changes the picture of
+// the page's lower right, where the key lies.
+TEST_F(VaultViewTest, TheWatermarkShowsThroughTheOverview) {
+    view->resize(1400, 820);
+    ASSERT_TRUE(showsOverview());
+    auto* watermark = view->findChild<VaultWatermark*>();
+    ASSERT_NE(watermark, nullptr);
+    QCoreApplication::processEvents();
+    const QImage with = view->grab().toImage();
+    watermark->hide();
+    const QImage without = view->grab().toImage();
+    watermark->show();
+    const QRect keyArea = QRect(view->overview()->mapTo(view.get(), QPoint()), view->overview()->size())
+                              .adjusted(view->overview()->width() / 2, view->overview()->height() / 2, 0, 0);
+    int changed = 0;
+    for (int y = keyArea.top(); y <= keyArea.bottom(); ++y)
+        for (int x = keyArea.left(); x <= keyArea.right(); ++x)
+            changed += with.pixel(x, y) != without.pixel(x, y);
+    EXPECT_GT(changed, keyArea.width() * keyArea.height() / 20);
 }
 
 TEST_F(VaultViewTest, EverySidebarRowShowsItsTitleCountAndContent) {
