@@ -120,6 +120,10 @@ void VaultView::buildToolbar() {
     QAction* newEntry = toolbar_->addAction(symbolIcon(u"plus"), QStringLiteral("Eintrag"));
     newEntry->setObjectName(QStringLiteral("toolbar.newEntry"));
     connect(newEntry, &QAction::triggered, this, &VaultView::openNewEntry);
+    // A toolbar makes its buttons unfocusable; these three are reachable with Tab, so a new entry or folder
+    // needs no mouse.
+    for (QAction* action : {newFolder, editFolderAction_, newEntry})
+        toolbar_->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
 
     actionsButton_ = new QToolButton(toolbar_);
     actionsButton_->setObjectName(QStringLiteral("toolbar.actions"));
