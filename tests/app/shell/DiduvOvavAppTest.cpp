@@ -3,15 +3,20 @@
 #include "app/shell/DemoSessionFixture.h"
 #include "config/VaultProductConfigurationError.h"
 #include "shell/DiduvOvavRoot.h"
+#include "window/VaultView.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +115,38 @@ TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
     EXPECT_EQ(root->session().store().vault().entries.size(), 3);
     EXPECT_GE(window.minimumSizeHint().width(), 780);
     EXPECT_GE(window.minimumSizeHint().height(), 520);
+}
+
+// Ctrl+Q in an open sheet quits like "Beenden": the quit runs the session's end, which locks the store and
+// closes the sheet.
+TEST_F(DiduvOvavAppTest, CtrlQInAnOpenSheetQuitsAndTheQuitLocksAndClosesIt) {
+    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
+    DiduvOvavApp window(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    window.show();
+    auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
+    ASSERT_NE(root, nullptr);
+    for (int round = 0; round < 100 && root->session().store().state() != State::unlocked; ++round) {
+        scheduler->runPosted();
+        QCoreApplication::processEvents();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* view = window.findChild<VaultView*>();
+    ASSERT_NE(view, nullptr);
+    view->openNewFolder();
+    const QPointer<QDialog> sheet = view->sheets().sheet(WindowSheet::newFolder);
+    ASSERT_TRUE(sheet);
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    // The program's own loop, which the quit ends; a quit that never comes ends it after ten seconds.
+    QTimer::singleShot(0, sheet, [&] { QTest::keyClick(sheet->focusWidget(), Qt::Key_Q, Qt::ControlModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(root->session().store().state(), State::locked);
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
 }
 
 TEST_F(DiduvOvavAppTest, OpeningSizeIsComfortableWithinTheScreenAndNeverBelowTheMinimum) {
