@@ -82,6 +82,8 @@ VaultView::VaultView(VaultStore& store, const VaultProductConfiguration& product
 
     connect(&store_, &VaultStore::vaultChanged, this, &VaultView::refresh);
     connect(&store_, &VaultStore::sessionIDChanged, this, &VaultView::clearPresentedState);
+    // The details show the ended session's texts; they go with it at once.
+    connect(&store_, &VaultStore::sessionIDChanged, footer_, &VaultStatusFooter::closeDetails);
     for (const auto changed :
          {&VaultStore::syncStatusChanged, &VaultStore::backupStatusChanged, &VaultStore::errorMessageChanged})
         connect(&store_, changed, this, &VaultView::showStatus);

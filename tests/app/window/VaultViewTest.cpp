@@ -19,8 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -364,6 +366,22 @@ TEST_F(VaultViewTest, TheFooterFollowsTheStoresTexts) {
     store().setErrorMessage(std::nullopt);
     store().setSyncStatus(QStringLiteral("Neu geprüft."));
     EXPECT_EQ(label(QStringLiteral("sync.currentStatus")), QStringLiteral("Neu geprüft."));
+}
+
+// The details popover follows the store while open and is gone the moment the session ends.
+TEST_F(VaultViewTest, TheStatusDetailsFollowTheStoreAndCloseOnLock) {
+    auto* footer = child<VaultStatusFooter>(QStringLiteral("vault.statusFooter"));
+    QTest::mouseClick(footer->findChild<QToolButton*>(QStringLiteral("vault.statusDetails")), Qt::LeftButton);
+    const QPointer<VaultStatusDetails> details = footer->details();
+    ASSERT_TRUE(details);
+    store().setSyncStatus(QStringLiteral("Neu geprüft."));
+    QStringList shown;
+    for (const QLabel* label : details->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Neu geprüft."))) << shown.join(u'|').toStdString();
+
+    store().lock();
+    EXPECT_FALSE(details && details->isVisible());
 }
 
 TEST_F(VaultViewTest, TheFingerprintHelpOpensWithoutATokenAndClosesWithSchliessen) {
