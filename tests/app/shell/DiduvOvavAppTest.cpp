@@ -58,6 +58,24 @@ protected:
         return options;
     }
 
+    // The demo's window over the demo's own configuration.
+    std::unique_ptr<DiduvOvavApp> demoWindow() {
+        const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
+        return std::make_unique<DiduvOvavApp>(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    }
+
+    // Shows the window and runs its start until the sample vault is open; its root.
+    DiduvOvavRoot* showUnlocked(DiduvOvavApp& window) {
+        window.show();
+        auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
+        EXPECT_NE(root, nullptr);
+        for (int round = 0; root && round < 100 && root->session().store().state() != State::unlocked; ++round) {
+            scheduler->runPosted();
+            QCoreApplication::processEvents();
+        }
+        return root;
+    }
+
     QTemporaryDir folder;
 };
 
@@ -94,11 +112,11 @@ TEST_F(DiduvOvavAppTest, StartErrorsAreTheWindowsOnlyContent) {
 }
 
 TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
-    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
-    DiduvOvavApp window(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    const auto app = demoWindow();
+    DiduvOvavApp& window = *app;
     auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->session().product(), demo);
+    EXPECT_EQ(root->session().product(), VaultProductConfiguration::isolatedDemo());
 
     const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
@@ -107,11 +125,7 @@ TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
     EXPECT_EQ(commands.first()->text(), QStringLiteral("Beenden"));
     EXPECT_EQ(commands.first()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    window.show();
-    for (int round = 0; round < 100 && root->session().store().state() != State::unlocked; ++round) {
-        scheduler->runPosted();
-        QCoreApplication::processEvents();
-    }
+    ASSERT_EQ(showUnlocked(window), root);
     EXPECT_EQ(root->session().store().vault().entries.size(), 3);
     EXPECT_GE(window.minimumSizeHint().width(), 780);
     EXPECT_GE(window.minimumSizeHint().height(), 520);
@@ -120,17 +134,11 @@ TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
 // Ctrl+Q in an open sheet quits like "Beenden": the quit runs the session's end, which locks the store and
 // closes the sheet.
 TEST_F(DiduvOvavAppTest, CtrlQInAnOpenSheetQuitsAndTheQuitLocksAndClosesIt) {
-    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
-    DiduvOvavApp window(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
-    window.show();
-    auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
+    const auto window = demoWindow();
+    DiduvOvavRoot* root = showUnlocked(*window);
     ASSERT_NE(root, nullptr);
-    for (int round = 0; round < 100 && root->session().store().state() != State::unlocked; ++round) {
-        scheduler->runPosted();
-        QCoreApplication::processEvents();
-    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    auto* view = window.findChild<VaultView*>();
+    auto* view = window->findChild<VaultView*>();
     ASSERT_NE(view, nullptr);
     view->openNewFolder();
     const QPointer<QDialog> sheet = view->sheets().sheet(WindowSheet::newFolder);
@@ -169,17 +177,11 @@ TEST_F(DiduvOvavAppTest, OpeningSizeIsComfortableWithinTheScreenAndNeverBelowThe
 }
 
 TEST_F(DiduvOvavAppTest, TheWindowOpensAtItsOpeningSizeWhereTheOverviewTitleFitsOnOneLine) {
-    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
-    DiduvOvavApp window(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    const auto app = demoWindow();
+    DiduvOvavApp& window = *app;
     EXPECT_EQ(window.size(),
               DiduvOvavApp::openingSize(window.minimumSizeHint(), window.screen()->availableGeometry().size()));
-    window.show();
-    auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
-    ASSERT_NE(root, nullptr);
-    for (int round = 0; round < 100 && root->session().store().state() != State::unlocked; ++round) {
-        scheduler->runPosted();
-        QCoreApplication::processEvents();
-    }
+    ASSERT_NE(showUnlocked(window), nullptr);
     EXPECT_GE(window.width(), 780);
     EXPECT_GE(window.height(), 520);
 
