@@ -1,5 +1,3 @@
-#include "BenchApplication.h"
-
 #include "cloudkit/NativeCloudKitCipherClient.h"
 
 // A throwaway server of the bench's own, as the tests use it.
@@ -28,7 +26,6 @@ template <typename T> T awaitTask(QCoro::Task<T> task) {
 // One batch of ten 64 KiB files published by one client and pulled, files and all, by a second client of the
 // same account, on a local server. Every iteration publishes into a zone of its own.
 void BM_CloudPublishPull(benchmark::State& state) {
-    bench::ensureApplication();
     QString missing;
     ThrowawayPostgres* server = ThrowawayPostgres::shared(&missing);
     if (!server) {

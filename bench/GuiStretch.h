@@ -12,21 +12,11 @@
 
 namespace hortel::bench {
 
-// The event loop of the benchmark's main thread, which stands for the GUI thread.
-inline QCoreApplication& guiApplication() {
-    static int argc = 1;
-    static char name[] = "hortel_bench";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication application(argc, argv);
-    return application;
-}
-
 // Starts the operation from the event loop and turns the loop until it has finished. Returns the longest time
 // in milliseconds that the thread spent without coming back to its loop: a timer without interval fires at
 // every turn, and the longest gap between two of its firings is the longest stretch the operation held the
 // thread. Rethrows what the operation threw.
 inline double longestGuiStretchMs(const std::function<QCoro::Task<>()>& operation) {
-    guiApplication();
     QEventLoop loop;
     QElapsedTimer clock;
     bool finished = false;

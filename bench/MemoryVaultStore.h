@@ -33,8 +33,6 @@ inline const QString vaultPath = QStringLiteral("/bench/vault.json");
 // may read, such as a backup to import.
 inline std::unique_ptr<VaultStore> memoryStore(const std::shared_ptr<QByteArray>& file,
                                                const QHash<QString, QByteArray>& others = {}) {
-    // The store's scheduler and pool report to the main thread's event loop.
-    guiApplication();
     VaultStore::Dependencies deps;
     deps.product = VaultProductConfiguration::morvane();
     deps.storageURL = vaultPath;

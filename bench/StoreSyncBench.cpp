@@ -50,7 +50,6 @@ BENCHMARK(BM_CheckReceived)->Unit(benchmark::kMillisecond);
 // the main thread spent in the operation without coming back to the loop. The vault file is kept in memory, so the
 // figures leave out the disk write and its sync.
 void BM_ApplyExchange(benchmark::State& bench) {
-    bench::guiApplication();
     const SymmetricKey key = SymmetricKey::random();
     const VaultSyncState base = bench::historyState(1);
 

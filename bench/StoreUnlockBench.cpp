@@ -1,5 +1,3 @@
-#include "BenchApplication.h"
-
 #include "foundation/Base64.h"
 #include "foundation/UuidText.h"
 #include "model/VaultCrypto.h"
@@ -49,7 +47,6 @@ VaultPayload largeVault() {
 // From the password to the published vault: read the file, derive the master key on the pool, open the key and
 // the payload, and install the session.
 void BM_Unlock(benchmark::State& state) {
-    bench::ensureApplication();
     const QString password = QStringLiteral("korrekt Pferd Batterie");
     QTemporaryDir temporary;
     const QString vaultPath = temporary.path() + QStringLiteral("/vault.json");

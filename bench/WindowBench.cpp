@@ -1,7 +1,6 @@
 #include "views/EntryCardDelegate.h"
 #include "views/EntryListModel.h"
 
-#include <QApplication>
 #include <QListView>
 
 #include <benchmark/benchmark.h>
@@ -9,17 +8,6 @@
 namespace {
 
 using namespace hortel;
-
-// The widgets need an application; the benchmarks draw nothing on a screen.
-void ensureApplication() {
-    if (QApplication::instance())
-        return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "hortel_bench";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
-}
 
 QList<VaultEntry> entries(int count) {
     QList<VaultEntry> result;
@@ -39,7 +27,6 @@ QList<VaultEntry> entries(int count) {
 // What each keystroke in the search field costs the list at 4,096 entries: the model takes the new list whole
 // and the list view lays its rows out again.
 void BM_EntryListModelReset(benchmark::State& state) {
-    ensureApplication();
     const QList<VaultEntry> all = entries(int(state.range(0)));
     const QList<VaultEntry> fewer = all.mid(0, all.size() / 2);
     EntryListModel model;

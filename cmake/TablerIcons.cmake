@@ -1,4 +1,4 @@
-# The icon package that scripts/install-deps.sh installs outside the repository, at the version pinned in
+# The icon package that scripts/install-program-deps.sh installs outside the repository, at the version pinned in
 # tabler-icons.version. HORTEL_ICONS_DIR in the environment moves it, for the script and the build alike.
 file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/tabler-icons.version" HORTEL_TABLER_ICONS_VERSION LIMIT_COUNT 1)
 if(DEFINED ENV{HORTEL_ICONS_DIR})
@@ -11,7 +11,7 @@ endif()
 set(HORTEL_TABLER_ICONS_DIR "${tabler_prefix}/node_modules/@tabler/icons")
 if(NOT EXISTS "${HORTEL_TABLER_ICONS_DIR}/LICENSE")
     message(FATAL_ERROR "The icon package @tabler/icons ${HORTEL_TABLER_ICONS_VERSION} is missing in "
-                        "${tabler_prefix}: run bash scripts/install-deps.sh")
+                        "${tabler_prefix}: run bash scripts/install-program-deps.sh")
 endif()
 
 # Embeds the named icons into TARGET as ":/symbols/NAME.svg", with the package's licence as

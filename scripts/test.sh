@@ -11,12 +11,17 @@ stage() {
     time "$@"
 }
 
+install_dependencies() {
+    bash scripts/install-program-deps.sh
+    bash scripts/install-test-deps.sh
+}
+
 build() {
     cmake --preset "$1" -DHORTEL_WERROR=ON
     cmake --build --preset "$1"
 }
 
-stage install bash scripts/install-deps.sh
+stage install install_dependencies
 stage format bash scripts/check-format.sh
 # The thread-shared parts first under ThreadSanitizer, the decoders under libFuzzer, then everything under
 # AddressSanitizer and UBSan, whose summary closes the run.

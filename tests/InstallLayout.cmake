@@ -8,7 +8,7 @@ if(failed)
     message(FATAL_ERROR "cmake --install failed")
 endif()
 foreach(path bin/hortel share/applications/${APP_ID}.desktop share/icons/hicolor/32x32/apps/${APP_ID}.png
-             share/doc/hortel/tabler-icons-LICENSE)
+             share/icons/hicolor/scalable/apps/${APP_ID}.svg share/doc/hortel/tabler-icons-LICENSE)
     if(NOT EXISTS "${PREFIX}/${path}")
         message(FATAL_ERROR "missing after install: ${path}")
     endif()

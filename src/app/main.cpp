@@ -1,6 +1,7 @@
 #include "config/MakerBuildSettings.h"
 #include "config/VaultBundle.h"
 #include "shell/DiduvOvavApp.h"
+#include "shell/TerminationSignalRoute.h"
 #include "style/TextStyle.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    // Ended by the system or the terminal, the program quits as through its menu.
+    const hortel::TerminationSignalRoute quitOnSignals(&QCoreApplication::quit);
     hortel::applyApplicationFont();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/hortel-logo.png")));
     // The application id is the identity the configuration must be made for.

@@ -53,7 +53,7 @@ ThrowawayPostgres* ThrowawayPostgres::shared(QString* missing) {
     const QString binaries = serverBinaries();
     if (binaries.isEmpty()) {
         *missing = QStringLiteral("PostgreSQL server programs not found under /usr/lib/postgresql (install the "
-                                  "postgresql package: bash scripts/install-deps.sh)");
+                                  "postgresql package: bash scripts/install-test-deps.sh)");
         return nullptr;
     }
     cluster.reset(new ThrowawayPostgres);

@@ -77,6 +77,9 @@ struct VaultStoreTestAccess {
         store.scheduledSyncID_ = id;
     }
     static void setSyncGeneration(VaultStore& store, std::uint64_t value) { store.syncGeneration_ = value; }
+    static void setBackgroundExecutor(VaultStore& store, std::shared_ptr<VaultBackgroundExecutor> executor) {
+        store.backgroundExecutor_ = std::move(executor);
+    }
     static void setKeyDerivation(VaultStore& store, VaultStore::KeyDerivation derive) {
         store.deriveKey_ = std::move(derive);
     }

@@ -23,7 +23,7 @@ QString startXvfb(QProcess& server, QString& failure) {
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
     if (!server.waitForStarted(startMilliseconds)) {
-        failure = QStringLiteral("Xvfb does not start (bash scripts/install-deps.sh installs it)");
+        failure = QStringLiteral("Xvfb does not start (bash scripts/install-test-deps.sh installs it)");
         return {};
     }
     while (!server.canReadLine() && server.waitForReadyRead(startMilliseconds)) {

@@ -9,17 +9,18 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace hortel {
 
 namespace {
 
-QCoro::Task<> importAndClose(QPointer<BackupImportPrompt> prompt, QPointer<VaultStore> store,
-                             VaultStore::BackupImportRequest request, QString password) {
+QCoro::Task<> importThen(QPointer<VaultStore> store, VaultStore::BackupImportRequest request, QString password,
+                         std::function<void(bool stored)> done) {
     if (!store)
         co_return;
     const bool stored = co_await store->importBackup(request.path, std::move(password), request.sessionID);
-    if (stored && prompt && prompt->isVisible())
-        prompt->accept();
+    done(stored);
 }
 
 } // namespace
@@ -27,7 +28,8 @@ QCoro::Task<> importAndClose(QPointer<BackupImportPrompt> prompt, QPointer<Vault
 BackupImportPrompt::BackupImportPrompt(VaultStore& store, VaultStore::BackupImportRequest request, QWidget* parent)
     : QDialog(parent), store_(store), request_(std::move(request)),
       password_(secureField(QStringLiteral("Master-Passwort der Sicherung"), this)),
-      merge_(prominentButton(QStringLiteral("Prüfen und zusammenführen"), this)) {
+      merge_(prominentButton(QStringLiteral("Prüfen und zusammenführen"), this)),
+      progress_(busyLine(QStringLiteral("Sicherung wird geprüft und zusammengeführt \u2026"), this)) {
     setObjectName(QStringLiteral("import.prompt"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(500);
@@ -50,6 +52,12 @@ BackupImportPrompt::BackupImportPrompt(VaultStore& store, VaultStore::BackupImpo
         wrapped->setWordWrap(true);
     password_->setObjectName(QStringLiteral("import.password"));
     merge_->setObjectName(QStringLiteral("import.merge"));
+    progress_->setObjectName(QStringLiteral("import.progress"));
+    // Its room is kept while hidden, so the wrapped texts above keep their height when it shows.
+    QSizePolicy keepRoom = progress_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keepRoom);
+    progress_->hide();
     merge_->setAutoDefault(false);
     auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
     cancel->setObjectName(QStringLiteral("import.cancel"));
@@ -63,18 +71,27 @@ BackupImportPrompt::BackupImportPrompt(VaultStore& store, VaultStore::BackupImpo
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(16);
     for (QWidget* row : {static_cast<QWidget*>(title), static_cast<QWidget*>(explanation),
-                         static_cast<QWidget*>(timeout), static_cast<QWidget*>(password_)})
+                         static_cast<QWidget*>(timeout), static_cast<QWidget*>(password_), progress_})
         layout->addWidget(row);
     layout->addLayout(buttons);
 
     // Wrapped text decides the height at the fixed width.
     setMinimumHeight(layout->totalHeightForWidth(width()));
 
-    connect(password_, &QLineEdit::textChanged, this,
-            [this](const QString& text) { merge_->setEnabled(!text.isEmpty()); });
+    connect(password_, &QLineEdit::textChanged, this, &BackupImportPrompt::enableMerge);
     connect(merge_, &QPushButton::clicked, this, &BackupImportPrompt::merge);
     connect(cancel, &QPushButton::clicked, this, &BackupImportPrompt::reject);
-    merge_->setEnabled(false);
+    enableMerge();
+}
+
+void BackupImportPrompt::enableMerge() {
+    merge_->setEnabled(!password_->text().isEmpty() && !importing_);
+}
+
+void BackupImportPrompt::setImporting(bool importing) {
+    importing_ = importing;
+    progress_->setVisible(importing);
+    enableMerge();
 }
 
 void BackupImportPrompt::merge() {
@@ -87,7 +104,15 @@ void BackupImportPrompt::merge() {
     }
     const QString password = password_->text();
     password_->clear();
-    importAndClose(QPointer(this), QPointer(&store_), request_, password);
+    // The backup's keys take a while to derive; meanwhile the progress shows and a second press cannot start.
+    setImporting(true);
+    importThen(QPointer(&store_), request_, password, [prompt = QPointer(this)](bool stored) {
+        if (!prompt)
+            return;
+        prompt->setImporting(false);
+        if (stored && prompt->isVisible())
+            prompt->accept();
+    });
 }
 
 void BackupImportPrompt::reject() {

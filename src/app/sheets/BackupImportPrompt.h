@@ -10,7 +10,8 @@ class QPushButton;
 namespace hortel {
 
 // The sheet that merges a chosen backup into the vault once the user typed that backup's master password. It
-// imports only while the session that asked for the import is still the current one.
+// imports only while the session that asked for the import is still the current one, and shows its progress
+// while the import runs, with the merge button disabled.
 class BackupImportPrompt final : public QDialog {
     Q_OBJECT
 
@@ -26,10 +27,15 @@ public:
     void reject() override;
 
 private:
+    void enableMerge();
+    void setImporting(bool importing);
+
     VaultStore& store_;
     const VaultStore::BackupImportRequest request_;
     QLineEdit* password_;
     QPushButton* merge_;
+    QWidget* progress_;
+    bool importing_ = false;
 };
 
 } // namespace hortel

@@ -21,8 +21,8 @@ ContentView::ContentView(VaultStore& store, const VaultProductConfiguration& pro
     setMinimumSize(780, 520);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    connect(&store_, &VaultStore::stateChanged, this, &ContentView::showScreen);
-    connect(&store_, &VaultStore::sessionIDChanged, this, &ContentView::showScreen);
+    connect(&store_, &VaultStore::stateChanged, this, &ContentView::scheduleScreen);
+    connect(&store_, &VaultStore::sessionIDChanged, this, &ContentView::scheduleScreen);
     connect(&store_, &VaultStore::errorMessageChanged, this, &ContentView::showError);
     connect(&store_, &VaultStore::pendingImportChanged, this, &ContentView::showImportPrompt);
     showScreen();
@@ -34,6 +34,26 @@ ContentView::~ContentView() {
     // The alert may belong to a sheet that goes away with this view; that is no reason to show it again.
     if (alert_)
         disconnect(alert_, nullptr, this, nullptr);
+}
+
+void ContentView::scheduleScreen() {
+    // A lock replaces the session before the state reads locked; building at each notice would make a vault
+    // window for the new session and throw it away at once. One screen is built once the store's operation
+    // has returned.
+    if (screenPending_)
+        return;
+    screenPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        screenPending_ = false;
+        // A view that its owner has hidden is on its way out; it builds when shown again.
+        if (!isHidden())
+            showScreen();
+    });
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    showScreen();
 }
 
 void ContentView::showScreen() {

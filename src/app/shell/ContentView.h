@@ -15,7 +15,8 @@ namespace hortel {
 class VaultStore;
 
 // Turns the store's state into a screen: set-up without a vault, unlock while locked, the vault window while
-// open. Every new session builds the screen anew, so nothing typed, selected or opened survives it. Shows the
+// open. Every new session builds the screen anew, so nothing typed, selected or opened survives it; the screen
+// is built once the store's operation that changed it has returned. Shows the
 // store's error message as an alert above everything else of the window, and the backup-import prompt while an
 // import waits for its password.
 class ContentView final : public QWidget {
@@ -31,7 +32,11 @@ public:
     QMessageBox* alert() const { return alert_; }
     BackupImportPrompt* importPrompt() const { return importPrompt_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void scheduleScreen();
     void showScreen();
     void showError();
     void showImportPrompt();
@@ -50,6 +55,7 @@ private:
     // What the shown screen was built for.
     int screenState_ = -1;
     QUuid screenSession_;
+    bool screenPending_ = false;
     QPointer<QMessageBox> alert_;
     QPointer<BackupImportPrompt> importPrompt_;
 };

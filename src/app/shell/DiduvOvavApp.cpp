@@ -5,6 +5,7 @@
 #include "shell/VaultProductCommands.h"
 
 #include <QLabel>
+#include <QScreen>
 
 namespace hortel {
 
@@ -15,7 +16,8 @@ QWidget* startError(const QString& message, QWidget* parent) {
     text->setObjectName(QStringLiteral("app.startError"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setContentsMargins(30, 30, 30, 30);
+    // The label's own margin: the main window drops a central widget's contents margins when it polishes it.
+    text->setMargin(30);
     return text;
 }
 
@@ -35,6 +37,12 @@ DiduvOvavApp::DiduvOvavApp(const VaultBundle& bundle, DiduvOvavSession::Options 
     }
     setWindowTitle(title);
     addVaultProductCommands(*this, title);
+    resize(openingSize(minimumSizeHint(), screen()->availableGeometry().size()));
+}
+
+QSize DiduvOvavApp::openingSize(QSize minimum, QSize available) {
+    const QSize comfortable(1180, 800);
+    return comfortable.boundedTo(available * 0.9).expandedTo(minimum);
 }
 
 } // namespace hortel

@@ -39,6 +39,35 @@ QList<std::pair<QString, QString>> VaultStatusDetails::rows(const VaultStatusTex
     return rows;
 }
 
+namespace {
+
+// The detail rows and the lock-policy sentence, one under the other.
+QWidget* detailRows(const VaultStatusTexts& texts) {
+    auto* list = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(list);
+    rowsLayout->setSpacing(14);
+    rowsLayout->setContentsMargins(0, 0, 4, 0);
+    QFont title = textFont(TextStyle::subheadline);
+    title.setWeight(QFont::DemiBold);
+    for (const auto& [name, value] : VaultStatusDetails::rows(texts)) {
+        auto* row = new QVBoxLayout;
+        row->setSpacing(4);
+        auto* valueLabel = plainLabel(value, textFont(TextStyle::callout), list);
+        valueLabel->setWordWrap(true);
+        valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        row->addWidget(plainLabel(name, title, list));
+        row->addWidget(valueLabel);
+        rowsLayout->addLayout(row);
+    }
+    auto* policy = plainLabel(VaultStatusFooter::lockPolicy(), textFont(TextStyle::caption), list);
+    policy->setWordWrap(true);
+    useSecondaryColor(policy);
+    rowsLayout->addWidget(policy);
+    return list;
+}
+
+} // namespace
+
 VaultStatusDetails::VaultStatusDetails(const VaultStatusTexts& texts, QWidget* parent) : QFrame(parent, Qt::Popup) {
     setObjectName(QStringLiteral("vault.statusDetailsPopover"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -53,39 +82,23 @@ VaultStatusDetails::VaultStatusDetails(const VaultStatusTexts& texts, QWidget* p
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     heading->addWidget(close);
 
-    auto* list = new QWidget;
-    auto* rowsLayout = new QVBoxLayout(list);
-    rowsLayout->setSpacing(14);
-    rowsLayout->setContentsMargins(0, 0, 4, 0);
-    QFont title = textFont(TextStyle::subheadline);
-    title.setWeight(QFont::DemiBold);
-    for (const auto& [name, value] : rows(texts)) {
-        auto* row = new QVBoxLayout;
-        row->setSpacing(4);
-        auto* valueLabel = plainLabel(value, textFont(TextStyle::callout), list);
-        valueLabel->setWordWrap(true);
-        valueLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        row->addWidget(plainLabel(name, title, list));
-        row->addWidget(valueLabel);
-        rowsLayout->addLayout(row);
-    }
-    auto* policy = plainLabel(VaultStatusFooter::lockPolicy(), textFont(TextStyle::caption), list);
-    policy->setWordWrap(true);
-    useSecondaryColor(policy);
-    rowsLayout->addWidget(policy);
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(360);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setMaximumHeight(360);
+    setTexts(texts);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(12);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->addLayout(heading);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
+}
+
+void VaultStatusDetails::setTexts(const VaultStatusTexts& texts) {
+    // Replaces (and deletes) the rows shown before.
+    scroll_->setWidget(detailRows(texts));
 }
 
 void VaultStatusDetails::keyPressEvent(QKeyEvent* event) {
@@ -165,6 +178,10 @@ void VaultStatusFooter::paintEvent(QPaintEvent* event) {
 void VaultStatusFooter::setTexts(const VaultStatusTexts& texts) {
     texts_ = texts;
     showSummary();
+    if (details_) {
+        details_->setTexts(texts_);
+        placeDetails();
+    }
 }
 
 void VaultStatusFooter::showSummary() {
@@ -182,12 +199,21 @@ void VaultStatusFooter::showSummary() {
 }
 
 void VaultStatusFooter::showDetails() {
-    if (details_)
-        details_->close();
+    closeDetails();
     details_ = new VaultStatusDetails(texts_, this);
+    placeDetails();
+    details_->show();
+}
+
+void VaultStatusFooter::placeDetails() {
+    // Its lower edge on the footer's top edge, whatever its height.
     details_->adjustSize();
     details_->move(mapToGlobal(QPoint(0, 0)) - QPoint(0, details_->height()));
-    details_->show();
+}
+
+void VaultStatusFooter::closeDetails() {
+    if (details_)
+        details_->close();
 }
 
 } // namespace hortel

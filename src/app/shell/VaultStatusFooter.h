@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QScrollArea;
 class QToolButton;
 
 namespace hortel {
@@ -44,9 +45,14 @@ public:
 
     // The rows shown, title and value, in order.
     static QList<std::pair<QString, QString>> rows(const VaultStatusTexts& texts);
+    // Shows these texts in place of the earlier ones.
+    void setTexts(const VaultStatusTexts& texts);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QScrollArea* scroll_ = nullptr;
 };
 
 // The status bar under the vault: the lock policy, a "Details" button and one summary line (the error message
@@ -60,9 +66,12 @@ public:
     // The auto-lock policy in full: the footer's tooltip and details, and the entry editor's lock note.
     static QString lockPolicy();
 
+    // Also into the open details, which follow the store while open.
     void setTexts(const VaultStatusTexts& texts);
     // Opens the details popover above the footer.
     void showDetails();
+    // Closes the details popover at once, as when the session ends.
+    void closeDetails();
     VaultStatusDetails* details() const { return details_; }
 
     // The summary line's symbol: "exclamationmark.triangle.fill" in red with an error message, even an empty
@@ -75,6 +84,7 @@ protected:
 
 private:
     void showSummary();
+    void placeDetails();
 
     VaultStatusTexts texts_;
     QLabel* statusIcon_;

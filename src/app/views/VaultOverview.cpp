@@ -80,7 +80,6 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     viewport()->setAutoFillBackground(false);
 
     auto* canvas = new QWidget;
-    canvas->setAutoFillBackground(false);
     column_ = new QWidget(canvas);
     column_->setMaximumWidth(maximumColumnWidth);
     auto* centring = new QHBoxLayout(canvas);
@@ -159,6 +158,8 @@ VaultOverview::VaultOverview(const VaultProductConfiguration& product, MotionPre
     columnLayout->addLayout(section);
     columnLayout->addStretch();
     setWidget(canvas);
+    // setWidget() turns the fill back on, which would hide the window's watermark behind the page.
+    canvas->setAutoFillBackground(false);
 
     connect(allEntries_, &QPushButton::clicked, this, [this] { emit selected(SidebarSelection::allEntries()); });
     connect(newFolder, &QPushButton::clicked, this, &VaultOverview::newFolderRequested);

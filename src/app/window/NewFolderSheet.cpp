@@ -1,5 +1,6 @@
 #include "window/NewFolderSheet.h"
 
+#include "style/Controls.h"
 #include "style/DialogBackButton.h"
 #include "style/TextStyle.h"
 #include "window/VaultView.h"
@@ -13,7 +14,7 @@
 namespace hortel {
 
 NewFolderSheet::NewFolderSheet(VaultView& window)
-    : QDialog(&window), name_(new QLineEdit(this)), create_(new QPushButton(QStringLiteral("Anlegen"), this)) {
+    : QDialog(&window), name_(new QLineEdit(this)), create_(prominentButton(QStringLiteral("Anlegen"), this)) {
     setObjectName(QStringLiteral("sheet.newFolder"));
     setWindowTitle(QStringLiteral("Neuer Ordner"));
     setFixedWidth(360);
@@ -30,7 +31,8 @@ NewFolderSheet::NewFolderSheet(VaultView& window)
     name_->setText(window.newFolderName());
     create_->setObjectName(QStringLiteral("folder.create"));
     create_->setDefault(false);
-    create_->setAutoDefault(false);
+    // A styled button keeps the font it had when it was styled.
+    create_->setFont(font());
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -42,7 +44,8 @@ NewFolderSheet::NewFolderSheet(VaultView& window)
     layout->addWidget(title);
     layout->addWidget(name_);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Fixed at 360 wide, as tall as its content.
+    setFixedHeight(layout->sizeHint().height());
 
     connect(name_, &QLineEdit::textChanged, &window, &VaultView::setNewFolderName);
     connect(create_, &QPushButton::clicked, &window, &VaultView::createFolder);

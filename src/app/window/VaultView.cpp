@@ -82,6 +82,8 @@ VaultView::VaultView(VaultStore& store, const VaultProductConfiguration& product
 
     connect(&store_, &VaultStore::vaultChanged, this, &VaultView::refresh);
     connect(&store_, &VaultStore::sessionIDChanged, this, &VaultView::clearPresentedState);
+    // The details show the ended session's texts; they go with it at once.
+    connect(&store_, &VaultStore::sessionIDChanged, footer_, &VaultStatusFooter::closeDetails);
     for (const auto changed :
          {&VaultStore::syncStatusChanged, &VaultStore::backupStatusChanged, &VaultStore::errorMessageChanged})
         connect(&store_, changed, this, &VaultView::showStatus);
@@ -120,6 +122,10 @@ void VaultView::buildToolbar() {
     QAction* newEntry = toolbar_->addAction(symbolIcon(u"plus"), QStringLiteral("Eintrag"));
     newEntry->setObjectName(QStringLiteral("toolbar.newEntry"));
     connect(newEntry, &QAction::triggered, this, &VaultView::openNewEntry);
+    // A toolbar makes its buttons unfocusable; these three are reachable with Tab, so a new entry or folder
+    // needs no mouse.
+    for (QAction* action : {newFolder, editFolderAction_, newEntry})
+        toolbar_->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
 
     actionsButton_ = new QToolButton(toolbar_);
     actionsButton_->setObjectName(QStringLiteral("toolbar.actions"));

@@ -235,6 +235,18 @@ public:
     void persist(const VaultEnvelope& envelope, const std::optional<QByteArray>& expectedLocalData,
                  bool explicitRestore, const std::optional<QByteArray>& sourceData, bool publishCloudBackup,
                  const std::optional<QUuid>& expectedSessionID);
+    // What persisting an envelope writes: the envelope validated, the bytes (its own encoding, or the source
+    // bytes handed in) within the file bound, and the envelope those bytes decode to (none when handed-in bytes
+    // do not decode). Pure, so a caller may prepare it away from the GUI thread. Throws HortelError.
+    struct VaultFileContent {
+        QByteArray bytes;
+        std::optional<VaultEnvelope> decoded;
+    };
+    static VaultFileContent vaultFileContent(const VaultEnvelope& envelope,
+                                             const std::optional<QByteArray>& sourceData);
+    // The same write with content prepared before.
+    void persist(const VaultFileContent& content, const std::optional<QByteArray>& expectedLocalData,
+                 bool explicitRestore, bool publishCloudBackup, const std::optional<QUuid>& expectedSessionID);
     // An atomic owner-only write, failures as VaultAccessFailure with the stage "Verschlüsselte Datei schreiben".
     void writeEncrypted(const QByteArray& bytes, const QString& path);
     // The rescue copies of the vault file and the vault file itself: pretty JSON with sorted keys.

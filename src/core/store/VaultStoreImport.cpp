@@ -20,7 +20,9 @@ bool isPlainVault(const VaultPayload& payload) {
 
 // What the backup merge hands back to the GUI thread.
 struct ImportMerge {
-    std::optional<VaultEnvelope> envelope;
+    // The vault file to write, or why there is none.
+    std::optional<VaultStore::VaultFileContent> content;
+    std::exception_ptr contentFailure;
     bool wholeRestore = false;
     // The last revision counter the merge used.
     std::uint64_t counter = 0;
@@ -180,19 +182,27 @@ QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPass
              local = std::move(localPayload), key = std::move(localKey), localMissing, actor = syncActor_,
              counter = syncCounter_]() mutable {
                 ImportMerge merge;
+                std::optional<VaultEnvelope> envelope;
                 try {
-                    merge.envelope =
-                        mergedImportEnvelope(backup, backupBytes, local, key ? &*key : nullptr, actor, counter);
+                    envelope = mergedImportEnvelope(backup, backupBytes, local, key ? &*key : nullptr, actor, counter);
                 } catch (const VaultSyncError& error) {
                     if (error.code() != VaultSyncError::Code::limit)
                         throw;
                     const bool localEmpty = localMissing || (local && isEmptyVault(*local));
                     if (!localEmpty || !isPlainVault(backup.payload))
                         throw;
-                    merge.envelope = backup.envelope;
+                    envelope = backup.envelope;
                     merge.wholeRestore = true;
                 }
                 merge.counter = counter;
+                // The file's text is megabytes: validated and written out here, not on the GUI thread. A failure
+                // is reported at the step that writes the file, as it would be there.
+                try {
+                    merge.content =
+                        vaultFileContent(*envelope, merge.wholeRestore ? std::optional(backupBytes) : std::nullopt);
+                } catch (...) {
+                    merge.contentFailure = std::current_exception();
+                }
                 return merge;
             });
         const ImportMerge merge = co_await std::move(merging);
@@ -200,14 +210,14 @@ QCoro::Task<bool> VaultStore::importBackupSteps(QString path, QString masterPass
             co_return false;
         // The counters the merge recorded under stay used.
         syncCounter_ = std::max(syncCounter_, merge.counter);
-        const std::optional<VaultEnvelope>& envelope = merge.envelope;
         wholeRestore = merge.wholeRestore;
         if (!current())
             co_return false;
 
         atStage(QStringLiteral("Import: lokalen Hortel zusammenführen"), vaultURL_, [&] {
-            persist(*envelope, localBytes, false, wholeRestore ? std::optional(backupBytes) : std::nullopt, false,
-                    expected);
+            if (merge.contentFailure)
+                std::rethrow_exception(merge.contentFailure);
+            persist(*merge.content, localBytes, false, false, expected);
         });
     } catch (...) {
         failure = std::current_exception();

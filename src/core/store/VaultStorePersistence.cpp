@@ -42,19 +42,32 @@ void VaultStore::writeEncrypted(const QByteArray& bytes, const QString& path) {
     atStage(QStringLiteral("Verschlüsselte Datei schreiben"), path, [&] { files_.write(bytes, path); });
 }
 
+VaultStore::VaultFileContent VaultStore::vaultFileContent(const VaultEnvelope& envelope,
+                                                          const std::optional<QByteArray>& sourceData) {
+    VaultEnvelopeValidation::validate(envelope);
+    VaultFileContent content;
+    content.bytes = sourceData ? *sourceData : prettyEncoded(envelope);
+    if (content.bytes.size() > VaultEnvelopeValidation::maximumFileBytes)
+        throw HortelError::invalidBackup();
+    content.decoded = sourceData ? decodedOrNothing(*sourceData) : asDecoded(envelope);
+    return content;
+}
+
 void VaultStore::persist(const VaultEnvelope& envelope, const std::optional<QByteArray>& expectedLocalData,
                          bool explicitRestore, const std::optional<QByteArray>& sourceData, bool publishCloudBackup,
                          const std::optional<QUuid>& expectedSessionID) {
+    persist(vaultFileContent(envelope, sourceData), expectedLocalData, explicitRestore, publishCloudBackup,
+            expectedSessionID);
+}
+
+void VaultStore::persist(const VaultFileContent& content, const std::optional<QByteArray>& expectedLocalData,
+                         bool explicitRestore, bool publishCloudBackup, const std::optional<QUuid>& expectedSessionID) {
     const QUuid expectedSession = expectedSessionID.value_or(sessionID_);
     const auto requireSession = [&] {
         if (sessionID_ != expectedSession)
             throw HortelError::sessionChanged();
     };
-
-    VaultEnvelopeValidation::validate(envelope);
-    const QByteArray bytes = sourceData ? *sourceData : prettyEncoded(envelope);
-    if (bytes.size() > VaultEnvelopeValidation::maximumFileBytes)
-        throw HortelError::invalidBackup();
+    const QByteArray& bytes = content.bytes;
 
     const QString directory = storeinternal::parentDirectory(vaultURL_);
     atStage(QStringLiteral("Speichern: lokalen Ordner vorbereiten"), directory,
@@ -84,9 +97,8 @@ void VaultStore::persist(const VaultEnvelope& envelope, const std::optional<QByt
     if (state_ == State::setup)
         setState(State::locked);
     requireSession();
-    std::optional<VaultEnvelope> decoded = sourceData ? decodedOrNothing(*sourceData) : asDecoded(envelope);
     authenticatedData_ = bytes;
-    authenticatedEnvelope_ = std::move(decoded);
+    authenticatedEnvelope_ = content.decoded;
 
     if (publishCloudBackup) {
         try {

@@ -3,6 +3,9 @@
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
+
+#include <utility>
 
 namespace hortel {
 
@@ -29,35 +32,53 @@ DBusSessionNotices::~DBusSessionNotices() {
 void DBusSessionNotices::start(Report report) {
     stop();
     report_ = std::move(report);
-    settled_ = false;
-    subscribe(buses_.system, login, loginManagerPath, loginManager, QStringLiteral("PrepareForSleep"),
+    if (buses_.system.isConnected()) {
+        // A logind that starts after this program, or restarts, knows the session by a path to look up anew.
+        loginWatcher_ = new QDBusServiceWatcher(login, buses_.system, QDBusServiceWatcher::WatchForOwnerChange, this);
+        connect(loginWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+                [this](const QString&, const QString&, const QString& newOwner) {
+                    if (!newOwner.isEmpty())
+                        findLoginSession();
+                });
+    }
+    subscribe(subscriptions_, buses_.system, login, loginManagerPath, loginManager, QStringLiteral("PrepareForSleep"),
               SLOT(prepareForSleep(bool)));
     for (const char* screenSaver : screenSavers) {
         const QString name = QString::fromLatin1(screenSaver);
-        subscribe(buses_.session, name, QString(), name, QStringLiteral("ActiveChanged"),
+        subscribe(subscriptions_, buses_.session, name, QString(), name, QStringLiteral("ActiveChanged"),
                   SLOT(screenSaverActiveChanged(bool)));
     }
     findLoginSession();
 }
 
 void DBusSessionNotices::stop() {
+    delete std::exchange(loginWatcher_, nullptr);
     delete sessionLookup_.data();
-    for (Subscription& s : subscriptions_)
-        s.bus.disconnect(s.service, s.path, s.interface, s.name, this, s.slot);
-    subscriptions_.clear();
+    unsubscribe(subscriptions_);
+    unsubscribe(sessionSubscriptions_);
     report_ = nullptr;
 }
 
-void DBusSessionNotices::subscribe(const QDBusConnection& bus, const QString& service, const QString& path,
-                                   const QString& interface, const QString& name, const char* slot) {
+void DBusSessionNotices::subscribe(std::vector<Subscription>& into, const QDBusConnection& bus, const QString& service,
+                                   const QString& path, const QString& interface, const QString& name,
+                                   const char* slot) {
     if (!bus.isConnected())
         return;
     QDBusConnection connection(bus);
     if (connection.connect(service, path, interface, name, this, slot))
-        subscriptions_.push_back(Subscription{connection, service, path, interface, name, slot});
+        into.push_back(Subscription{connection, service, path, interface, name, slot});
+}
+
+void DBusSessionNotices::unsubscribe(std::vector<Subscription>& from) {
+    for (Subscription& s : from)
+        s.bus.disconnect(s.service, s.path, s.interface, s.name, this, s.slot);
+    from.clear();
 }
 
 void DBusSessionNotices::findLoginSession() {
+    delete sessionLookup_.data();
+    unsubscribe(sessionSubscriptions_);
+    settled_ = false;
     if (!buses_.system.isConnected()) {
         settle();
         return;
@@ -76,9 +97,11 @@ void DBusSessionNotices::loginSessionFound(QDBusPendingCallWatcher* call) {
     const QDBusPendingReply<QDBusObjectPath> reply = *call;
     if (reply.isValid()) {
         const QString path = reply.value().path();
-        subscribe(buses_.system, login, path, loginSession, QStringLiteral("Lock"), SLOT(sessionLocked()));
-        subscribe(buses_.system, login, path, loginSession, QStringLiteral("Unlock"), SLOT(sessionUnlocked()));
-        subscribe(buses_.system, login, path, properties, QStringLiteral("PropertiesChanged"),
+        subscribe(sessionSubscriptions_, buses_.system, login, path, loginSession, QStringLiteral("Lock"),
+                  SLOT(sessionLocked()));
+        subscribe(sessionSubscriptions_, buses_.system, login, path, loginSession, QStringLiteral("Unlock"),
+                  SLOT(sessionUnlocked()));
+        subscribe(sessionSubscriptions_, buses_.system, login, path, properties, QStringLiteral("PropertiesChanged"),
                   SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
     }
     settle();

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QDBusPendingCallWatcher;
+class QDBusServiceWatcher;
 
 namespace hortel {
 
@@ -18,7 +19,8 @@ namespace hortel {
 // - logind's PrepareForSleep (true: sleep, false: wake) on the system bus;
 // - this program's login session: Lock, Unlock, and its LockedHint and Active properties;
 // - ActiveChanged of the freedesktop, GNOME and Xfce screensavers on the session bus.
-// A service that is absent is simply not heard; one that appears later is heard from then on.
+// A service that is absent is simply not heard; one that appears later is heard from then on. The login
+// session is looked up again whenever logind appears (or restarts) on the system bus.
 class DBusSessionNotices final : public QObject, public SessionEventSource {
     Q_OBJECT
 
@@ -29,11 +31,11 @@ public:
     void start(Report report) override;
     void stop() override;
 
-    // Whether the start has finished looking for this program's login session, found or not.
+    // Whether the last look for this program's login session has finished, found or not.
     bool isSettled() const { return settled_; }
 
 signals:
-    // Once per start, when the login session is known or known to be missing.
+    // Each time a look for the login session ends: once per start, and again whenever logind appears.
     void settledChanged();
 
 private slots:
@@ -53,8 +55,9 @@ private:
         const char* slot;
     };
 
-    void subscribe(const QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
-                   const QString& name, const char* slot);
+    void subscribe(std::vector<Subscription>& into, const QDBusConnection& bus, const QString& service,
+                   const QString& path, const QString& interface, const QString& name, const char* slot);
+    void unsubscribe(std::vector<Subscription>& from);
     void findLoginSession();
     void loginSessionFound(QDBusPendingCallWatcher* call);
     void settle();
@@ -63,7 +66,10 @@ private:
     DesktopSessionBuses buses_;
     Report report_;
     std::vector<Subscription> subscriptions_;
+    // Those of the login session, dropped when it is looked up again.
+    std::vector<Subscription> sessionSubscriptions_;
     QPointer<QDBusPendingCallWatcher> sessionLookup_;
+    QDBusServiceWatcher* loginWatcher_ = nullptr;
     bool settled_ = false;
 };
 

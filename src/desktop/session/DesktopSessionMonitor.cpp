@@ -3,6 +3,7 @@
 #include "session/ApplicationStateSource.h"
 #include "session/DBusSessionNotices.h"
 #include "session/InputActivitySource.h"
+#include "session/LogindSleepInhibitor.h"
 #include "session/TimerSessionTicker.h"
 #include "store/VaultStore.h"
 
@@ -10,13 +11,26 @@
 
 namespace hortel {
 
+namespace {
+
+// Sleep is held off exactly while the vault is open.
+void followStore(const VaultStore* store, SleepInhibitor& inhibitor) {
+    if (store && store->state() == VaultStore::State::unlocked)
+        inhibitor.hold();
+    else
+        inhibitor.release();
+}
+
+} // namespace
+
 DesktopSessionSources DesktopSessionSources::desktop(DesktopSessionBuses buses) {
     DesktopSessionSources sources;
     sources.events.push_back(std::make_unique<InputActivitySource>());
     sources.events.push_back(std::make_unique<ApplicationStateSource>());
-    sources.events.push_back(std::make_unique<DBusSessionNotices>(std::move(buses)));
+    sources.events.push_back(std::make_unique<DBusSessionNotices>(buses));
     sources.ticker = std::make_unique<TimerSessionTicker>();
     sources.applicationIsActive = &ApplicationStateSource::applicationIsActive;
+    sources.sleepInhibitor = std::make_shared<LogindSleepInhibitor>(buses.system);
     return sources;
 }
 
@@ -34,11 +48,21 @@ DesktopSessionMonitor::DesktopSessionMonitor(VaultStore& store, DesktopSessionSo
                 weakStore->requestSynchronization(false);
         });
     }
+    const std::shared_ptr<SleepInhibitor> inhibitor = sources_.sleepInhibitor;
+    if (inhibitor) {
+        followsStore_ = QObject::connect(&store, &VaultStore::stateChanged, &store,
+                                         [weakStore, inhibitor] { followStore(weakStore, *inhibitor); });
+        followStore(&store, *inhibitor);
+    }
     const std::function<bool()> applicationIsActive = sources_.applicationIsActive;
     for (const std::unique_ptr<SessionEventSource>& source : sources_.events) {
-        source->start([weakStore, applicationIsActive](VaultSessionEvent event) {
+        source->start([weakStore, applicationIsActive, inhibitor](VaultSessionEvent event) {
             if (weakStore)
                 weakStore->handleSessionEvent(event);
+            // The store has locked on the notice; only now may the machine sleep. The next unlock holds it off
+            // again.
+            if (inhibitor && event == VaultSessionEvent::sleep)
+                inhibitor->release();
             // An unlock while this application is in front is also its return to the foreground; with another
             // in front, that application's later activation brings it.
             if (event == VaultSessionEvent::systemUnlocked && applicationIsActive && applicationIsActive() && weakStore)
@@ -52,6 +76,9 @@ DesktopSessionMonitor::~DesktopSessionMonitor() {
 }
 
 void DesktopSessionMonitor::stop() {
+    QObject::disconnect(followsStore_);
+    if (sources_.sleepInhibitor)
+        sources_.sleepInhibitor->release();
     if (sources_.ticker)
         sources_.ticker->stop();
     for (const std::unique_ptr<SessionEventSource>& source : sources_.events)

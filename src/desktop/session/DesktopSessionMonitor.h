@@ -4,6 +4,9 @@
 #include "session/DesktopSessionBuses.h"
 #include "session/SessionEventSource.h"
 #include "session/SessionTicker.h"
+#include "session/SleepInhibitor.h"
+
+#include <QMetaObject>
 
 #include <functional>
 #include <memory>
@@ -20,14 +23,18 @@ struct DesktopSessionSources {
     std::unique_ptr<SessionTicker> ticker;
     // Whether the application is the active one, asked after a system unlock.
     std::function<bool()> applicationIsActive;
+    // Held while the store is unlocked; none: sleep is not held off.
+    std::shared_ptr<SleepInhibitor> sleepInhibitor;
 
-    // Input in this application, its active state and the one-second timer, and the sleep and screen-lock
-    // notices on the given buses.
+    // Input in this application, its active state and the one-second timer, the sleep and screen-lock
+    // notices on the given buses, and logind's sleep inhibitor.
     static DesktopSessionSources desktop(DesktopSessionBuses buses);
 };
 
 // Feeds the store what happens around the vault and beats the one-second tick that checks its time-outs and
 // asks for synchronisation. It holds the store weakly: once the store is gone every notice does nothing.
+// While the store is unlocked it holds sleep off; a sleep notice locks the store first and then lets sleep go
+// ahead, so the key and the vault are gone before the machine sleeps.
 class DesktopSessionMonitor final : public VaultSessionMonitoring {
 public:
     // Running from here on; there is no separate start.
@@ -46,6 +53,7 @@ public:
 
 private:
     DesktopSessionSources sources_;
+    QMetaObject::Connection followsStore_;
 };
 
 } // namespace hortel

@@ -3,6 +3,7 @@
 #include "app/sheets/SheetTestSupport.h"
 #include "app/shell/ProductStoreFixture.h"
 #include "shell/ContentView.h"
+#include "support/GatedBackgroundExecutor.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -131,6 +132,48 @@ TEST_F(BackupImportPromptTest, ALockClosesThePrompt) {
     store->lock();
     ASSERT_TRUE(settle([&] { return !content->importPrompt(); }));
     EXPECT_EQ(vaultFile(), vaultBefore);
+}
+
+// While the backup's keys are derived the prompt shows its progress and the merge cannot be pressed again,
+// even with a password typed anew; both return when the import ends, stored or refused.
+TEST_F(BackupImportPromptTest, WhileTheImportRunsTheProgressShowsAndTheMergeIsDisabled) {
+    const struct {
+        const char* what;
+        QString password;
+        bool stored;
+    } cases[] = {
+        {"wrong password", QStringLiteral("falsches Passwort"), false},
+        {"right password", password, true},
+    };
+    const auto gate = std::make_shared<GatedBackgroundExecutor>();
+    VaultStoreTestAccess::setBackgroundExecutor(*store, gate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* progress = find<QWidget>(*prompt(), "import.progress");
+        EXPECT_FALSE(progress->isVisible());
+        QTest::keyClicks(field(), c.password);
+        QTest::mouseClick(mergeButton(), Qt::LeftButton);
+        ASSERT_TRUE(settle([&] { return gate->heldCount() > 0; }));
+        EXPECT_TRUE(progress->isVisible());
+        QTest::keyClicks(field(), c.password);
+        EXPECT_FALSE(mergeButton()->isEnabled());
+        if (c.stored) {
+            EXPECT_TRUE(prompt()->grab().save(screenshotPath(QStringLiteral("import-prompt-running.png"))));
+        }
+
+        ASSERT_TRUE(settle([&] {
+            gate->releaseAll();
+            return !content->importPrompt() || content->alert();
+        }));
+        EXPECT_EQ(vaultFile() != vaultBefore, c.stored);
+        if (c.stored)
+            continue;
+        EXPECT_FALSE(progress->isVisible());
+        EXPECT_TRUE(mergeButton()->isEnabled());
+        content->alert()->accept();
+        ASSERT_TRUE(settle([&] { return !content->alert(); }));
+        field()->clear();
+    }
 }
 
 TEST_F(BackupImportPromptTest, Screenshot) {

@@ -4,11 +4,13 @@
 #include "app/shell/ProductStoreFixture.h"
 #include "sheets/SetupView.h"
 #include "sheets/UnlockView.h"
+#include "window/VaultView.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -53,6 +55,28 @@ TEST_F(ContentViewTest, FollowsTheStoreFromSetUpToTheVaultToTheLockAndBack) {
     QTest::keyClicks(find<QLineEdit>(*content->screen(), "recovery.master"), password);
     QTest::mouseClick(find<QPushButton>(*content->screen(), "recovery.unlock"), Qt::LeftButton);
     ASSERT_TRUE(shows("vault.window"));
+}
+
+// A lock builds one screen, the unlock screen, once lock() has returned: no vault window for the new session
+// that would be thrown away at once.
+TEST_F(ContentViewTest, ALockBuildsOnlyTheUnlockScreenOnceTheLockHasReturned) {
+    ASSERT_NO_FATAL_FAILURE(startFresh());
+    store->create(QStringLiteral("ein langes Master-Passwort"));
+    ASSERT_TRUE(settle([&] { return store->state() == State::unlocked; }));
+    showContent();
+    ASSERT_TRUE(shows("vault.window"));
+    const QPointer<QWidget> window = content->screen();
+
+    store->lock();
+    EXPECT_EQ(content->findChildren<VaultView*>(), QList<VaultView*>{qobject_cast<VaultView*>(window.data())});
+    EXPECT_TRUE(content->findChildren<UnlockView*>().isEmpty());
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(content->findChildren<UnlockView*>().size(), 1);
+    EXPECT_EQ(content->screen(), content->findChildren<UnlockView*>().value(0));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
+    EXPECT_TRUE(content->findChildren<VaultView*>().isEmpty());
 }
 
 TEST_F(ContentViewTest, TheAlertFollowsTheErrorMessage) {

@@ -3,13 +3,20 @@
 #include "app/shell/DemoSessionFixture.h"
 #include "config/VaultProductConfigurationError.h"
 #include "shell/DiduvOvavRoot.h"
+#include "window/VaultView.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +58,24 @@ protected:
         return options;
     }
 
+    // The demo's window over the demo's own configuration.
+    std::unique_ptr<DiduvOvavApp> demoWindow() {
+        const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
+        return std::make_unique<DiduvOvavApp>(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    }
+
+    // Shows the window and runs its start until the sample vault is open; its root.
+    DiduvOvavRoot* showUnlocked(DiduvOvavApp& window) {
+        window.show();
+        auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
+        EXPECT_NE(root, nullptr);
+        for (int round = 0; root && round < 100 && root->session().store().state() != State::unlocked; ++round) {
+            scheduler->runPosted();
+            QCoreApplication::processEvents();
+        }
+        return root;
+    }
+
     QTemporaryDir folder;
 };
 
@@ -73,23 +98,25 @@ TEST_F(DiduvOvavAppTest, StartErrorsAreTheWindowsOnlyContent) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(folder.filePath(VaultProductConfiguration::manifestResourceName()));
-        const DiduvOvavApp window(bundle(c.manifest, c.identity), options());
+        DiduvOvavApp window(bundle(c.manifest, c.identity), options());
+        window.show();
         const auto* text = qobject_cast<QLabel*>(window.centralWidget());
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->text().toStdString(), c.message.toStdString());
         EXPECT_EQ(text->textFormat(), Qt::PlainText);
-        EXPECT_EQ(text->contentsMargins(), QMargins(30, 30, 30, 30));
+        // The padding holds in the shown window.
+        EXPECT_EQ(text->margin(), 30);
         EXPECT_EQ(window.findChild<DiduvOvavRoot*>(), nullptr);
         EXPECT_EQ(window.findChild<DiduvOvavSession*>(), nullptr);
     }
 }
 
 TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
-    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
-    DiduvOvavApp window(bundle(manifestOf(demo), demo.bundleIdentifier()), options());
+    const auto app = demoWindow();
+    DiduvOvavApp& window = *app;
     auto* root = qobject_cast<DiduvOvavRoot*>(window.centralWidget());
     ASSERT_NE(root, nullptr);
-    EXPECT_EQ(root->session().product(), demo);
+    EXPECT_EQ(root->session().product(), VaultProductConfiguration::isolatedDemo());
 
     const QList<QAction*> menus = window.menuBar()->actions();
     ASSERT_EQ(menus.size(), 1);
@@ -98,14 +125,78 @@ TEST_F(DiduvOvavAppTest, TheDemoStartsUnderItsIdentityWithOnlyTheQuitCommand) {
     EXPECT_EQ(commands.first()->text(), QStringLiteral("Beenden"));
     EXPECT_EQ(commands.first()->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
 
-    window.show();
-    for (int round = 0; round < 100 && root->session().store().state() != State::unlocked; ++round) {
-        scheduler->runPosted();
-        QCoreApplication::processEvents();
-    }
+    ASSERT_EQ(showUnlocked(window), root);
     EXPECT_EQ(root->session().store().vault().entries.size(), 3);
     EXPECT_GE(window.minimumSizeHint().width(), 780);
     EXPECT_GE(window.minimumSizeHint().height(), 520);
+}
+
+// Ctrl+Q in an open sheet quits like "Beenden": the quit runs the session's end, which locks the store and
+// closes the sheet.
+TEST_F(DiduvOvavAppTest, CtrlQInAnOpenSheetQuitsAndTheQuitLocksAndClosesIt) {
+    const auto window = demoWindow();
+    DiduvOvavRoot* root = showUnlocked(*window);
+    ASSERT_NE(root, nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* view = window->findChild<VaultView*>();
+    ASSERT_NE(view, nullptr);
+    view->openNewFolder();
+    const QPointer<QDialog> sheet = view->sheets().sheet(WindowSheet::newFolder);
+    ASSERT_TRUE(sheet);
+    QApplication::setActiveWindow(sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    // The program's own loop, which the quit ends; a quit that never comes ends it after ten seconds.
+    QTimer::singleShot(0, sheet, [&] { QTest::keyClick(sheet->focusWidget(), Qt::Key_Q, Qt::ControlModifier); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(root->session().store().state(), State::locked);
+    EXPECT_TRUE(!sheet || !sheet->isVisible());
+}
+
+TEST_F(DiduvOvavAppTest, OpeningSizeIsComfortableWithinTheScreenAndNeverBelowTheMinimum) {
+    const QSize minimum(780, 545);
+    const struct {
+        const char* screen;
+        QSize available;
+        QSize opening;
+    } cases[] = {
+        {"large screen", {2560, 1400}, {1180, 800}},
+        {"full HD", {1920, 1050}, {1180, 800}},
+        {"laptop", {1366, 738}, {1180, 664}},
+        {"small: the minimum", {800, 600}, {780, 545}},
+        {"smaller than the minimum", {640, 480}, {780, 545}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        EXPECT_EQ(DiduvOvavApp::openingSize(minimum, c.available), c.opening);
+    }
+}
+
+TEST_F(DiduvOvavAppTest, TheWindowOpensAtItsOpeningSizeWhereTheOverviewTitleFitsOnOneLine) {
+    const auto app = demoWindow();
+    DiduvOvavApp& window = *app;
+    EXPECT_EQ(window.size(),
+              DiduvOvavApp::openingSize(window.minimumSizeHint(), window.screen()->availableGeometry().size()));
+    ASSERT_NE(showUnlocked(window), nullptr);
+    EXPECT_GE(window.width(), 780);
+    EXPECT_GE(window.height(), 520);
+
+    // The test's screen is small; on a full HD screen the window opens larger, and the title takes one line.
+    window.resize(DiduvOvavApp::openingSize(window.minimumSizeHint(), QSize(1920, 1050)));
+    QCoreApplication::processEvents();
+    QLabel* title = nullptr;
+    for (QLabel* label : window.findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Deine Hortelübersicht"))
+            title = label;
+    ASSERT_NE(title, nullptr);
+    EXPECT_LT(title->height(), 2 * title->fontMetrics().lineSpacing());
+    const QString folder = QStringLiteral(HORTEL_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/window-opening-size.png")));
 }
 
 } // namespace

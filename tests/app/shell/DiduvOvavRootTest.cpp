@@ -1,6 +1,8 @@
 #include "shell/DiduvOvavRoot.h"
 
 #include "app/shell/DemoSessionFixture.h"
+#include "sheets/UnlockView.h"
+#include "window/VaultView.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -58,6 +60,19 @@ TEST_F(DiduvOvavRootTest, ShowsThePauseScreenWhileSeedingThenTheVault) {
     EXPECT_EQ(store().vault().folders.size(), 1);
     EXPECT_EQ(store().vault().entries.size(), 3);
     EXPECT_EQ(monitorsStarted, 1);
+}
+
+// The pause screen takes the content's place on a lock; the content builds nothing more on its way out, neither
+// a vault window for the new session nor an unlock screen.
+TEST_F(DiduvOvavRootTest, ALockBuildsNoScreenInsideTheDepartingContent) {
+    ASSERT_TRUE(settle([&] { return showsContent(); }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(root->findChildren<VaultView*>().size(), 1);
+    store().lock(QStringLiteral("Test"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsPauseScreen());
+    EXPECT_LE(root->findChildren<VaultView*>().size(), 1);
+    EXPECT_TRUE(root->findChildren<UnlockView*>().isEmpty());
 }
 
 TEST_F(DiduvOvavRootTest, ALockDestroysTheVaultViewAndResumeBringsANewOne) {

@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,6 +41,35 @@ TEST(VaultProductCommands, NewWindowAndPrintShortcutsDoNothing) {
         QCoreApplication::processEvents();
         EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
     }
+}
+
+// Ctrl+Q is "Beenden" in the window and in a modal sheet over it, once per press.
+TEST(VaultProductCommands, CtrlQQuitsFromTheWindowAndFromAModalSheet) {
+    QMainWindow window;
+    window.setCentralWidget(new QLineEdit);
+    addVaultProductCommands(window, QStringLiteral("Hortel-Demo"));
+    auto* quit = window.findChild<QAction*>(QStringLiteral("app.quit"));
+    ASSERT_NE(quit, nullptr);
+    QSignalSpy quits(quit, &QAction::triggered);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(window.centralWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.size(), 1);
+
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* field = new QLineEdit(&sheet);
+    sheet.open();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits.size(), 2);
+    // Other keys reach the sheet as before.
+    QTest::keyClicks(field, QStringLiteral("q"));
+    EXPECT_EQ(field->text(), QStringLiteral("q"));
+    EXPECT_EQ(quits.size(), 2);
 }
 
 } // namespace

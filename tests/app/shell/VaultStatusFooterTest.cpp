@@ -1,6 +1,7 @@
 #include "shell/VaultStatusFooter.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -108,6 +109,35 @@ TEST(VaultStatusFooter, DetailsOpenFromTheButtonAndCloseWithEscape) {
     QTest::keyClick(details, Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(details.isNull());
+}
+
+QStringList shownTexts(const QWidget& details) {
+    QStringList shown;
+    for (const QLabel* label : details.findChildren<QLabel*>())
+        shown << label->text();
+    return shown;
+}
+
+// While open, the details follow the texts they are given, and stay anchored above the footer.
+TEST(VaultStatusFooter, OpenDetailsFollowNewTexts) {
+    VaultStatusFooter footer;
+    footer.setTexts({sync, std::nullopt, backup, std::nullopt});
+    footer.show();
+    footer.showDetails();
+    const QPointer<VaultStatusDetails> details = footer.details();
+    ASSERT_TRUE(details);
+    const QString later = QStringLiteral("Zuletzt geprüft: eben.");
+    footer.setTexts({later, std::nullopt, backup, QStringLiteral("Die Sicherung ist fehlgeschlagen.")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(details->isVisible());
+    const QStringList shown = shownTexts(*details);
+    EXPECT_TRUE(shown.contains(later));
+    EXPECT_FALSE(shown.contains(sync));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Fehlermeldung")));
+    EXPECT_EQ(details->geometry().bottom() + 1, footer.mapToGlobal(QPoint(0, 0)).y());
+    footer.closeDetails();
+    EXPECT_FALSE(details && details->isVisible());
 }
 
 } // namespace

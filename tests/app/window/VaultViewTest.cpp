@@ -2,6 +2,7 @@
 
 #include "shell/VaultStatusFooter.h"
 #include "store/VaultStore.h"
+#include "style/VaultWatermark.h"
 #include "support/VaultStoreTestAccess.h"
 #include "views/EntryListModel.h"
 #include "views/FolderTileGrid.h"
@@ -14,11 +15,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +55,55 @@ TEST_F(VaultViewTest, AFreshWindowShowsTheOverviewWithTheVaultsCounts) {
     EXPECT_EQ(homeButton()->accessibleName(), QStringLiteral("Hortel-Demo Startseite"));
     EXPECT_EQ(child<QWidget>(QStringLiteral("vault.statusFooter"))->isVisible(), true);
     EXPECT_EQ(label(QStringLiteral("sync.currentStatus")), QStringLiteral("Demo mit Beispieldaten."));
+}
+
+// The key is drawn behind the overview page, not covered by it: hiding the watermark changes the picture of
+// the page's lower right, where the key lies.
+TEST_F(VaultViewTest, TheWatermarkShowsThroughTheOverview) {
+    view->resize(1400, 820);
+    ASSERT_TRUE(showsOverview());
+    auto* watermark = view->findChild<VaultWatermark*>();
+    ASSERT_NE(watermark, nullptr);
+    QCoreApplication::processEvents();
+    const QImage with = view->grab().toImage();
+    watermark->hide();
+    const QImage without = view->grab().toImage();
+    watermark->show();
+    const QRect keyArea = QRect(view->overview()->mapTo(view.get(), QPoint()), view->overview()->size())
+                              .adjusted(view->overview()->width() / 2, view->overview()->height() / 2, 0, 0);
+    int changed = 0;
+    for (int y = keyArea.top(); y <= keyArea.bottom(); ++y)
+        for (int x = keyArea.left(); x <= keyArea.right(); ++x)
+            changed += with.pixel(x, y) != without.pixel(x, y);
+    EXPECT_GT(changed, keyArea.width() * keyArea.height() / 20);
+}
+
+// Tab reaches each toolbar button, and Space on it opens its sheet: no mouse needed.
+TEST_F(VaultViewTest, TheToolbarButtonsAreReachedWithTabAndOpenTheirSheets) {
+    view->setSelection(SidebarSelection::folder(sampleFolder()));
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    const struct {
+        const char* action;
+        WindowSheet sheet;
+    } cases[] = {
+        {"toolbar.newFolder", WindowSheet::newFolder},
+        {"toolbar.editFolder", WindowSheet::folderEditor},
+        {"toolbar.newEntry", WindowSheet::newEntry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.action);
+        QWidget* button = view->toolbar()->widgetForAction(child<QAction>(QString::fromLatin1(c.action)));
+        ASSERT_NE(button, nullptr);
+        view->searchField()->setFocus();
+        for (int presses = 0; presses < 60 && QApplication::focusWidget() != button; ++presses)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), button);
+        QTest::keyClick(button, Qt::Key_Space);
+        EXPECT_TRUE(view->sheets().isPresented(c.sheet));
+        view->clearPresentedState();
+        QApplication::setActiveWindow(view.get());
+    }
 }
 
 TEST_F(VaultViewTest, EverySidebarRowShowsItsTitleCountAndContent) {
@@ -165,6 +218,27 @@ TEST_F(VaultViewTest, NewFolderKeepsTheSheetOpenForRefusedNamesAndSortsANewOneIn
     EXPECT_EQ(sidebarRows(),
               (QStringList{"Übersicht", "Alle Einträge", "Ohne Ordner", "Meine Ordner", "Archiv", "Beispiele"}));
     EXPECT_EQ(label(QStringLiteral("overview.folderCount")), QStringLiteral("2 Ordner"));
+}
+
+// "Anlegen" is the 360-point sheet's filled main button, in the palette's accent.
+TEST_F(VaultViewTest, AnlegenIsTheProminentButton) {
+    view->openNewFolder();
+    auto* sheet = qobject_cast<NewFolderSheet*>(view->sheets().sheet(WindowSheet::newFolder));
+    ASSERT_NE(sheet, nullptr);
+    QCoreApplication::processEvents();
+    const QImage button = sheet->createButton()->grab().toImage();
+    const QColor accent = sheet->createButton()->palette().color(QPalette::Highlight);
+    int filled = 0;
+    for (int x = 0; x < button.width(); ++x)
+        filled += button.pixelColor(x, button.height() / 2) == accent;
+    EXPECT_GT(filled, button.width() / 3);
+    EXPECT_EQ(sheet->width(), 360);
+    // In the sheet's 16-point text like everything else in it.
+    EXPECT_EQ(sheet->createButton()->font().pixelSize(), sheet->nameField()->font().pixelSize());
+    EXPECT_EQ(sheet->createButton()->font().pointSizeF(), sheet->nameField()->font().pointSizeF());
+    const QString folder = QStringLiteral(HORTEL_SCREENSHOT_DIR);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_TRUE(sheet->grab().save(folder + QStringLiteral("/sheet-new-folder.png")));
 }
 
 TEST_F(VaultViewTest, EveryWayOutOfTheNewFolderSheetReturnsTheToken) {
@@ -292,6 +366,22 @@ TEST_F(VaultViewTest, TheFooterFollowsTheStoresTexts) {
     store().setErrorMessage(std::nullopt);
     store().setSyncStatus(QStringLiteral("Neu geprüft."));
     EXPECT_EQ(label(QStringLiteral("sync.currentStatus")), QStringLiteral("Neu geprüft."));
+}
+
+// The details popover follows the store while open and is gone the moment the session ends.
+TEST_F(VaultViewTest, TheStatusDetailsFollowTheStoreAndCloseOnLock) {
+    auto* footer = child<VaultStatusFooter>(QStringLiteral("vault.statusFooter"));
+    QTest::mouseClick(footer->findChild<QToolButton*>(QStringLiteral("vault.statusDetails")), Qt::LeftButton);
+    const QPointer<VaultStatusDetails> details = footer->details();
+    ASSERT_TRUE(details);
+    store().setSyncStatus(QStringLiteral("Neu geprüft."));
+    QStringList shown;
+    for (const QLabel* label : details->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Neu geprüft."))) << shown.join(u'|').toStdString();
+
+    store().lock();
+    EXPECT_FALSE(details && details->isVisible());
 }
 
 TEST_F(VaultViewTest, TheFingerprintHelpOpensWithoutATokenAndClosesWithSchliessen) {

@@ -63,7 +63,7 @@ QStringList pdfPageTexts(const QString& path) {
                     {QStringLiteral("-enc"), QStringLiteral("UTF-8"), path, QStringLiteral("-")});
     if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0) {
         ADD_FAILURE() << "pdftotext does not read " << path.toStdString()
-                      << " (bash scripts/install-deps.sh installs poppler-utils)";
+                      << " (bash scripts/install-test-deps.sh installs poppler-utils)";
         return {};
     }
     QStringList pages = QString::fromUtf8(pdftotext.readAllStandardOutput()).split(u'\f');

@@ -2,6 +2,8 @@
 
 #include "desktop/session/DesktopBusFixture.h"
 
+#include <QSignalSpy>
+
 namespace hortel::testing {
 namespace {
 
@@ -119,6 +121,24 @@ TEST_F(DBusSessionNoticesTest, AbsentServicesDoNotFailTheStartAndAreHeardOnceThe
     ASSERT_TRUE(screenSaverActive(gnome, true));
     ASSERT_TRUE(eventually([&] { return listener->heard.size() == 2; }));
     EXPECT_EQ(listener->heard, (std::vector<Event>{Event::sleep, Event::screenLock}));
+}
+
+TEST_F(DBusSessionNoticesTest, ALogindThatAppearsOrRestartsLaterIsHeardForSessionLocks) {
+    const auto listener = listen();
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "logind restarts" : "logind appears");
+        QSignalSpy lookedUp(&listener->notices, &DBusSessionNotices::settledChanged);
+        if (restart) {
+            ASSERT_TRUE(system.stopMock(login));
+        }
+        startLogind();
+        ASSERT_TRUE(eventually([&] { return !lookedUp.isEmpty() && listener->notices.isSettled(); }));
+        EXPECT_EQ(heardFrom(*listener, [&] { return sessionCall(ownSession, QStringLiteral("Lock")); }),
+                  std::vector<Event>{Event::screenLock});
+        EXPECT_EQ(
+            heardFrom(*listener, [&] { return sessionCall(ownSession, QStringLiteral("SetLockedHint"), {true}); }),
+            std::vector<Event>{Event::screenLock});
+    }
 }
 
 TEST_F(DBusSessionNoticesTest, ABusThatCannotBeReachedIsNotHeard) {

@@ -40,17 +40,21 @@ protected:
         };
         auto session =
             std::make_unique<DiduvOvavSession>(VaultProductConfiguration::isolatedDemo(), std::move(options));
-        const auto seeded = observe(session->seed());
-        for (int round = 0; round < 100 && !seeded->done; ++round) {
-            scheduler->runPosted();
-            QCoreApplication::processEvents();
-        }
-        EXPECT_TRUE(seeded->done);
+        runToEnd(session->seed());
         EXPECT_EQ(session->store().state(), State::unlocked);
         session->startMonitoring();
         EXPECT_TRUE(notices);
         EXPECT_TRUE(eventually([&] { return notices && notices->isSettled(); }));
         return session;
+    }
+
+    void runToEnd(QCoro::Task<> task) {
+        const auto outcome = observe(std::move(task));
+        for (int round = 0; round < 100 && !outcome->done; ++round) {
+            scheduler->runPosted();
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(outcome->done);
     }
 
     ManualClock clock;
@@ -80,6 +84,25 @@ TEST_F(DemoSessionMonitoringTest, TheDesktopsNoticesLockTheVault) {
         EXPECT_EQ(session->store().lockMessage(), systemReason);
         session->finish();
     }
+}
+
+TEST_F(DemoSessionMonitoringTest, SleepWaitsForTheLockOfAnOpenVault) {
+    startLogind();
+    const QStringList sleepDelay{QStringLiteral("sleep/delay")};
+    const auto session = unlockedDemo();
+    ASSERT_TRUE(eventually([&] { return inhibitors() == sleepDelay; })) << inhibitors().join(u',').toStdString();
+
+    ASSERT_TRUE(prepareForSleep(true));
+    ASSERT_TRUE(eventually([&] { return session->store().state() == State::locked; }));
+    EXPECT_TRUE(eventually([&] { return inhibitors().isEmpty(); }));
+
+    ASSERT_TRUE(prepareForSleep(false));
+    runToEnd(session->resume());
+    ASSERT_EQ(session->store().state(), State::unlocked);
+    EXPECT_TRUE(eventually([&] { return inhibitors() == sleepDelay; }));
+
+    session->finish();
+    EXPECT_TRUE(eventually([&] { return inhibitors().isEmpty(); }));
 }
 
 TEST_F(DemoSessionMonitoringTest, TheTimeoutsLockOnTheBeat) {

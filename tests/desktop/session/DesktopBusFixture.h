@@ -3,6 +3,8 @@
 #include "desktop/session/PrivateBus.h"
 #include "session/DesktopSessionBuses.h"
 
+#include <QDBusArgument>
+#include <QDBusMessage>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,27 @@ protected:
     bool screenSaverActive(const ScreenSaver& saver, bool active) {
         return session.emitSignal(saver.service, saver.path, saver.service, QStringLiteral("ActiveChanged"),
                                   QStringLiteral("b"), {active});
+    }
+
+    // The inhibitors the fake logind holds, each as "what/mode".
+    QStringList inhibitors() {
+        const QDBusMessage reply = system.connection().call(QDBusMessage::createMethodCall(
+            login, loginPath, QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("ListInhibitors")));
+        QStringList held;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+            return {QStringLiteral("no answer: ") + reply.errorMessage()};
+        const QDBusArgument list = reply.arguments().first().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString what, who, why, mode;
+            uint user = 0, process = 0;
+            list.beginStructure();
+            list >> what >> who >> why >> mode >> user >> process;
+            list.endStructure();
+            held.append(what + QLatin1Char('/') + mode);
+        }
+        list.endArray();
+        return held;
     }
 
     // Waits, boundedly, for another process's message to arrive.

@@ -46,12 +46,21 @@ protected:
             ++activeQuestions;
             return applicationIsActive;
         };
+        sources.sleepInhibitor = inhibitor;
         return std::make_unique<DesktopSessionMonitor>(*store, std::move(sources));
     }
+
+    // Each change of the sleep hold with the store's state at that moment.
+    struct HoldChange {
+        bool held;
+        State state;
+        bool operator==(const HoldChange&) const = default;
+    };
 
     std::shared_ptr<FakeEventSource::Shared> first = std::make_shared<FakeEventSource::Shared>();
     std::shared_ptr<FakeEventSource::Shared> second = std::make_shared<FakeEventSource::Shared>();
     std::shared_ptr<ManualTicker::Shared> ticker = std::make_shared<ManualTicker::Shared>();
+    std::shared_ptr<FakeSleepInhibitor> inhibitor = std::make_shared<FakeSleepInhibitor>();
     bool applicationIsActive = true;
     int activeQuestions = 0;
 };
@@ -191,6 +200,49 @@ TEST_F(DesktopSessionMonitorTest, StopUnregistersEverythingAndMayBeRepeated) {
     EXPECT_EQ(first->starts, 1);
     EXPECT_GE(first->stops, 2);
     EXPECT_GE(ticker->stops, 2);
+}
+
+TEST_F(DesktopSessionMonitorTest, SleepIsHeldOffWhileUnlockedAndLetGoOnlyAfterTheLock) {
+    open();
+    std::vector<HoldChange> changes;
+    inhibitor->onChange = [&](bool held) { changes.push_back({held, store->state()}); };
+    const auto running = monitor();
+    EXPECT_TRUE(inhibitor->held);
+
+    // The sleep notice locks the store, and sleep is let go only when the store reads locked.
+    changes.clear();
+    first->report(Event::sleep);
+    EXPECT_EQ(store->state(), State::locked);
+    EXPECT_FALSE(inhibitor->held);
+    ASSERT_FALSE(changes.empty());
+    for (const HoldChange& change : changes)
+        EXPECT_EQ(change, (HoldChange{false, State::locked}));
+
+    // After the wake the vault stays locked and sleep free, until the next unlock holds it off again.
+    second->report(Event::wake);
+    EXPECT_FALSE(inhibitor->held);
+    VaultStoreTestAccess::openSession(*store, VaultPayload(), std::nullopt);
+    EXPECT_TRUE(inhibitor->held);
+
+    // Every other lock lets it go too, and so does stopping the monitor.
+    store->lock(std::nullopt);
+    EXPECT_FALSE(inhibitor->held);
+    VaultStoreTestAccess::openSession(*store, VaultPayload(), std::nullopt);
+    ASSERT_TRUE(inhibitor->held);
+    running->stop();
+    EXPECT_FALSE(inhibitor->held);
+    store->lock(std::nullopt);
+    VaultStoreTestAccess::openSession(*store, VaultPayload(), std::nullopt);
+    EXPECT_FALSE(inhibitor->held);
+}
+
+TEST_F(DesktopSessionMonitorTest, ALockedStoreDoesNotHoldSleepOff) {
+    open();
+    store->lock(std::nullopt);
+    const auto running = monitor();
+    EXPECT_FALSE(inhibitor->held);
+    first->report(Event::sleep);
+    EXPECT_FALSE(inhibitor->held);
 }
 
 TEST_F(DesktopSessionMonitorTest, TheStoreStartsAndStopsItsDesktopMonitor) {

@@ -2,6 +2,10 @@
 
 #include "session/SessionEventSource.h"
 #include "session/SessionTicker.h"
+#include "session/SleepInhibitor.h"
+
+#include <functional>
+#include <memory>
 
 namespace hortel::testing {
 
@@ -47,6 +51,24 @@ public:
 
 private:
     std::shared_ptr<Shared> shared_;
+};
+
+// Records whether sleep is held off, and lets the test look around at each change.
+class FakeSleepInhibitor final : public SleepInhibitor {
+public:
+    void hold() override {
+        held = true;
+        if (onChange)
+            onChange(true);
+    }
+    void release() override {
+        held = false;
+        if (onChange)
+            onChange(false);
+    }
+
+    bool held = false;
+    std::function<void(bool held)> onChange;
 };
 
 } // namespace hortel::testing

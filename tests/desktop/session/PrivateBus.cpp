@@ -48,7 +48,7 @@ PrivateBus::PrivateBus() : connectionName_(QStringLiteral("test-bus-") + QUuid::
     daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + configPath,
                                                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted(startMilliseconds)) {
-        failure_ = QStringLiteral("dbus-daemon does not start (bash scripts/install-deps.sh installs it)");
+        failure_ = QStringLiteral("dbus-daemon does not start (bash scripts/install-test-deps.sh installs it)");
         return;
     }
     while (!daemon_.canReadLine() && daemon_.waitForReadyRead(startMilliseconds)) {
@@ -87,7 +87,7 @@ bool PrivateBus::startMock(const QStringList& arguments, const QString& busName)
     process->start(QStringLiteral("/usr/bin/python3"),
                    QStringList{QStringLiteral("-m"), QStringLiteral("dbusmock")} << arguments);
     if (!process->waitForStarted(startMilliseconds)) {
-        failure_ = QStringLiteral("python3-dbusmock does not start (bash scripts/install-deps.sh installs it)");
+        failure_ = QStringLiteral("python3-dbusmock does not start (bash scripts/install-test-deps.sh installs it)");
         return false;
     }
     const QDBusConnection bus = connection();
