@@ -1,5 +1,7 @@
 #include "session/DBusSessionNotices.h"
 
+#include "session/LogindNames.h"
+
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -11,10 +13,6 @@ namespace hortel {
 
 namespace {
 
-const QString login = QStringLiteral("org.freedesktop.login1");
-const QString loginManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString loginManager = QStringLiteral("org.freedesktop.login1.Manager");
-const QString loginSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
 
 // Each screensaver's service and interface share one name. Some announce on more than one path (KDE uses
@@ -34,15 +32,16 @@ void DBusSessionNotices::start(Report report) {
     report_ = std::move(report);
     if (buses_.system.isConnected()) {
         // A logind that starts after this program, or restarts, knows the session by a path to look up anew.
-        loginWatcher_ = new QDBusServiceWatcher(login, buses_.system, QDBusServiceWatcher::WatchForOwnerChange, this);
+        loginWatcher_ =
+            new QDBusServiceWatcher(logind::service, buses_.system, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(loginWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
                 [this](const QString&, const QString&, const QString& newOwner) {
                     if (!newOwner.isEmpty())
                         findLoginSession();
                 });
     }
-    subscribe(subscriptions_, buses_.system, login, loginManagerPath, loginManager, QStringLiteral("PrepareForSleep"),
-              SLOT(prepareForSleep(bool)));
+    subscribe(subscriptions_, buses_.system, logind::service, logind::managerPath, logind::manager,
+              QStringLiteral("PrepareForSleep"), SLOT(prepareForSleep(bool)));
     for (const char* screenSaver : screenSavers) {
         const QString name = QString::fromLatin1(screenSaver);
         subscribe(subscriptions_, buses_.session, name, QString(), name, QStringLiteral("ActiveChanged"),
@@ -85,8 +84,8 @@ void DBusSessionNotices::findLoginSession() {
     }
     // logind announces a session's lock on the session's own object path; "auto" names this program's
     // session, or else the user's graphical one. Asked without waiting, so a slow bus never holds the GUI.
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(login, loginManagerPath, loginManager, QStringLiteral("GetSession"));
+    QDBusMessage call = QDBusMessage::createMethodCall(logind::service, logind::managerPath, logind::manager,
+                                                       QStringLiteral("GetSession"));
     call << QStringLiteral("auto");
     sessionLookup_ = new QDBusPendingCallWatcher(buses_.system.asyncCall(call), this);
     connect(sessionLookup_, &QDBusPendingCallWatcher::finished, this, &DBusSessionNotices::loginSessionFound);
@@ -97,11 +96,12 @@ void DBusSessionNotices::loginSessionFound(QDBusPendingCallWatcher* call) {
     const QDBusPendingReply<QDBusObjectPath> reply = *call;
     if (reply.isValid()) {
         const QString path = reply.value().path();
-        subscribe(sessionSubscriptions_, buses_.system, login, path, loginSession, QStringLiteral("Lock"),
+        subscribe(sessionSubscriptions_, buses_.system, logind::service, path, logind::session, QStringLiteral("Lock"),
                   SLOT(sessionLocked()));
-        subscribe(sessionSubscriptions_, buses_.system, login, path, loginSession, QStringLiteral("Unlock"),
-                  SLOT(sessionUnlocked()));
-        subscribe(sessionSubscriptions_, buses_.system, login, path, properties, QStringLiteral("PropertiesChanged"),
+        subscribe(sessionSubscriptions_, buses_.system, logind::service, path, logind::session,
+                  QStringLiteral("Unlock"), SLOT(sessionUnlocked()));
+        subscribe(sessionSubscriptions_, buses_.system, logind::service, path, properties,
+                  QStringLiteral("PropertiesChanged"),
                   SLOT(sessionPropertiesChanged(QString, QVariantMap, QStringList)));
     }
     settle();
@@ -133,7 +133,7 @@ void DBusSessionNotices::sessionUnlocked() {
 void DBusSessionNotices::sessionPropertiesChanged(const QString& interface, const QVariantMap& changed,
                                                   const QStringList& invalidated) {
     Q_UNUSED(invalidated);
-    if (interface != loginSession)
+    if (interface != logind::session)
         return;
     // Locked, or the user switched to another session: both leave the vault unattended.
     const auto locked = changed.constFind(QStringLiteral("LockedHint"));

@@ -1,5 +1,7 @@
 #include "session/LogindSleepInhibitor.h"
 
+#include "session/LogindNames.h"
+
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
@@ -13,18 +15,12 @@
 
 namespace hortel {
 
-namespace {
-
-const QString login = QStringLiteral("org.freedesktop.login1");
-const QString loginManagerPath = QStringLiteral("/org/freedesktop/login1");
-const QString loginManager = QStringLiteral("org.freedesktop.login1.Manager");
-
-} // namespace
+namespace {} // namespace
 
 LogindSleepInhibitor::LogindSleepInhibitor(QDBusConnection systemBus) : bus_(std::move(systemBus)) {
     if (!bus_.isConnected())
         return;
-    loginWatcher_ = new QDBusServiceWatcher(login, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+    loginWatcher_ = new QDBusServiceWatcher(logind::service, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(loginWatcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
             [this](const QString&, const QString&, const QString& newOwner) { loginOwnerChanged(newOwner); });
 }
@@ -48,8 +44,8 @@ void LogindSleepInhibitor::release() {
 void LogindSleepInhibitor::request() {
     if (!bus_.isConnected())
         return;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(login, loginManagerPath, loginManager, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(logind::service, logind::managerPath, logind::manager,
+                                                       QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QGuiApplication::applicationDisplayName()
          << QStringLiteral("Der Tresor wird vor dem Ruhezustand gesperrt.") << QStringLiteral("delay");
     pending_ = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
