@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QJsonObject>
+#include <QSet>
 #include <QStringList>
 
 #include <deque>
@@ -52,7 +53,7 @@ public:
         if (!zoneExists)
             throw CloudKitCipherError::zoneMissing();
         const qsizetype from = after ? after->toLongLong() : 0;
-        if (after && expiredBefore > from)
+        if (after && expired.contains(*after))
             throw CloudKitCipherError::tokenExpired();
         CloudKitCipherPage page;
         qsizetype position = from;
@@ -166,8 +167,8 @@ public:
     std::optional<CloudKitCipherError> accountError;
     bool zoneExists = false;
     QList<Stored> feed;
-    // Tokens for positions below this are expired.
-    qsizetype expiredBefore = 0;
+    // Tokens the zone no longer accepts.
+    QSet<QByteArray> expired;
     // Answers of changes() that take the place of the feed's, in order.
     std::deque<Answer> pages;
     // The next publish fails so, once.
