@@ -2,7 +2,6 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
-#include "foundation/Json.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -105,6 +104,13 @@ void CloudKitSyncTransport::validate(const CloudKitCipherMetadata& metadata,
 SyncPendingFile CloudKitSyncTransport::validatedFile(const CloudKitCipherRecord& record,
                                                      const CloudKitCipherMetadata& expected,
                                                      const VaultCloudKitConfiguration& configuration) {
+    return checkedFile(record, expected, configuration, std::nullopt);
+}
+
+SyncPendingFile CloudKitSyncTransport::checkedFile(const CloudKitCipherRecord& record,
+                                                   const CloudKitCipherMetadata& expected,
+                                                   const VaultCloudKitConfiguration& configuration,
+                                                   const std::optional<QString>& bytesDigest) {
     const auto require = [](bool rule) {
         if (!rule)
             throw CloudKitCipherError::invalidRecord();
@@ -112,12 +118,14 @@ SyncPendingFile CloudKitSyncTransport::validatedFile(const CloudKitCipherRecord&
     require(record.metadata == expected);
     validate(expected, configuration);
     require(!record.bytes.isEmpty() && record.bytes.size() <= SyncCommitCodec::maximumBytes);
-    require(SyncCoding::digest(record.bytes) == expected.digest);
+    // Megabytes each: hashed once, and only the header of a commit is read.
+    const QString digest = bytesDigest ? *bytesDigest : SyncCoding::digest(record.bytes);
+    require(digest == expected.digest);
     SyncPendingFile file{expected.fileName, record.bytes};
-    SyncCommitCodec::validateName(file);
+    SyncCommitCodec::validateName(file, digest);
     if (expected.kind != commitKind)
         return file;
-    const SyncCommitCodec::Header header = SyncCommitCodec::Header::fromJson(json::parseObject(record.bytes));
+    const SyncCommitCodec::Header header = SyncCommitCodec::headerWithoutCipher(record.bytes);
     require(header.schema == 1 && header.vault == expected.vaultID &&
             expected.fileName.startsWith(header.id + QLatin1Char('-')));
     return file;

@@ -73,6 +73,11 @@ public:
     static const QString bindingRecordID;
 
 private:
+    // validatedFile() where the digest of the record's bytes is known already.
+    static SyncPendingFile checkedFile(const CloudKitCipherRecord& record, const CloudKitCipherMetadata& expected,
+                                       const VaultCloudKitConfiguration& configuration,
+                                       const std::optional<QString>& bytesDigest);
+
     // What the pull of one exchange leaves for the push and the checkpoint.
     struct Pull {
         SyncExchangeResult result;

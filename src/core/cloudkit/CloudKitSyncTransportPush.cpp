@@ -53,8 +53,8 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
                                         request.vaultID,
                                         file.name,
                                         SyncCoding::digest(file.bytes)};
-        // The outbox must pass what a file read from the zone must pass.
-        validatedFile(CloudKitCipherRecord{metadata, file.bytes}, metadata, access.configuration);
+        // The outbox must pass what a file read from the zone must pass; its digest was just taken.
+        checkedFile(CloudKitCipherRecord{metadata, file.bytes}, metadata, access.configuration, metadata.digest);
         auto asset = std::make_shared<CloudKitCipherAsset>(file.bytes, temporaryRoot);
         list.uploads.append(CloudKitCipherUpload{std::move(metadata), std::move(asset)});
     }
