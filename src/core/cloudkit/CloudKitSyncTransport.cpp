@@ -17,6 +17,11 @@ const QString bindingKind = QStringLiteral("binding");
 const QString bootstrapKind = QStringLiteral("bootstrap");
 const QString commitKind = QStringLiteral("commit");
 
+void requireRecord(bool rule) {
+    if (!rule)
+        throw CloudKitCipherError::invalidRecord();
+}
+
 } // namespace
 
 const QString CloudKitSyncTransport::bindingRecordID = QStringLiteral("vault-binding-v1");
@@ -83,22 +88,30 @@ QCoro::Task<VaultSyncBackendBinding> CloudKitSyncTransport::binding(VaultCloudKi
 
 void CloudKitSyncTransport::validate(const CloudKitCipherMetadata& metadata,
                                      const VaultCloudKitConfiguration& configuration) {
-    const auto require = [](bool rule) {
-        if (!rule)
-            throw CloudKitCipherError::invalidRecord();
-    };
     if (metadata.kind == bindingKind) {
-        require(metadata.recordID == bindingRecordID && metadata.schema == 1 &&
-                SyncCoding::isDigest(metadata.vaultID) && SyncCoding::isDigest(metadata.digest) &&
-                metadata.fileName == bootstrapPrefix + metadata.digest + QStringLiteral(".json"));
+        requireRecord(metadata.recordID == bindingRecordID && metadata.schema == 1 &&
+                      SyncCoding::isDigest(metadata.vaultID) && SyncCoding::isDigest(metadata.digest) &&
+                      metadata.fileName == bootstrapPrefix + metadata.digest + QStringLiteral(".json"));
         return;
     }
-    require(metadata.schema == configuration.schemaVersion);
-    require(SyncCoding::isDigest(metadata.vaultID) && SyncCoding::isDigest(metadata.digest));
-    require(SyncCommitCodec::canonicalName(metadata.fileName) == metadata.fileName);
-    require(metadata.recordID == recordID(metadata.vaultID, metadata.fileName));
-    require(metadata.kind == (metadata.fileName.startsWith(bootstrapPrefix) ? bootstrapKind : commitKind));
-    require(metadata.fileName.contains(metadata.digest));
+    requireRecord(metadata.schema == configuration.schemaVersion);
+    requireRecord(SyncCoding::isDigest(metadata.vaultID) && SyncCoding::isDigest(metadata.digest));
+    requireRecord(SyncCommitCodec::canonicalName(metadata.fileName) == metadata.fileName);
+    requireRecord(metadata.recordID == recordID(metadata.vaultID, metadata.fileName));
+    requireRecord(metadata.kind == (isBootstrapName(metadata.fileName) ? bootstrapKind : commitKind));
+    requireRecord(metadata.fileName.contains(metadata.digest));
+}
+
+void CloudKitSyncTransport::validateBindingRecord(const CloudKitCipherMetadata& metadata,
+                                                  const VaultCloudKitConfiguration& configuration,
+                                                  const QString& vaultID) {
+    validate(metadata, configuration);
+    if (metadata.kind != bindingKind || metadata.vaultID != vaultID)
+        throw VaultSyncBackendError::foreignVault();
+}
+
+bool CloudKitSyncTransport::isBootstrapName(const QString& fileName) {
+    return fileName.startsWith(bootstrapPrefix);
 }
 
 SyncPendingFile CloudKitSyncTransport::validatedFile(const CloudKitCipherRecord& record,
@@ -111,23 +124,19 @@ SyncPendingFile CloudKitSyncTransport::checkedFile(const CloudKitCipherRecord& r
                                                    const CloudKitCipherMetadata& expected,
                                                    const VaultCloudKitConfiguration& configuration,
                                                    const std::optional<QString>& bytesDigest) {
-    const auto require = [](bool rule) {
-        if (!rule)
-            throw CloudKitCipherError::invalidRecord();
-    };
-    require(record.metadata == expected);
+    requireRecord(record.metadata == expected);
     validate(expected, configuration);
-    require(!record.bytes.isEmpty() && record.bytes.size() <= SyncCommitCodec::maximumBytes);
+    requireRecord(!record.bytes.isEmpty() && record.bytes.size() <= SyncCommitCodec::maximumBytes);
     // Megabytes each: hashed once, and only the header of a commit is read.
     const QString digest = bytesDigest ? *bytesDigest : SyncCoding::digest(record.bytes);
-    require(digest == expected.digest);
+    requireRecord(digest == expected.digest);
     SyncPendingFile file{expected.fileName, record.bytes};
     SyncCommitCodec::validateName(file, digest);
     if (expected.kind != commitKind)
         return file;
     const SyncCommitCodec::Header header = SyncCommitCodec::headerWithoutCipher(record.bytes);
-    require(header.schema == 1 && header.vault == expected.vaultID &&
-            expected.fileName.startsWith(header.id + QLatin1Char('-')));
+    requireRecord(header.schema == 1 && header.vault == expected.vaultID &&
+                  expected.fileName.startsWith(header.id + QLatin1Char('-')));
     return file;
 }
 

@@ -73,6 +73,10 @@ public:
     static const QString bindingRecordID;
 
 private:
+    // The zone's binding record must pass the record rules and be this vault's (foreignVault).
+    static void validateBindingRecord(const CloudKitCipherMetadata& metadata,
+                                      const VaultCloudKitConfiguration& configuration, const QString& vaultID);
+    static bool isBootstrapName(const QString& fileName);
     // validatedFile() where the digest of the record's bytes is known already.
     static SyncPendingFile checkedFile(const CloudKitCipherRecord& record, const CloudKitCipherMetadata& expected,
                                        const VaultCloudKitConfiguration& configuration,

@@ -31,11 +31,8 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
     QCoro::Task<std::optional<CloudKitCipherMetadata>> reading =
         client->bindingRecord(start.accountBinding, cancellation);
     const std::optional<CloudKitCipherMetadata> bindingRecord = co_await std::move(reading);
-    if (bindingRecord) {
-        validate(*bindingRecord, access.configuration);
-        if (bindingRecord->kind != QStringLiteral("binding") || bindingRecord->vaultID != request.vaultID)
-            throw VaultSyncBackendError::foreignVault();
-    }
+    if (bindingRecord)
+        validateBindingRecord(*bindingRecord, access.configuration, request.vaultID);
 
     std::optional<QByteArray> token = CloudKitExchangeCheckpoint::startingToken(
         request.checkpoint, access.configuration, start.accountBinding, request.vaultID);

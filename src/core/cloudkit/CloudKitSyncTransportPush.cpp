@@ -7,8 +7,6 @@
 namespace hortel {
 namespace {
 
-const QString bootstrapPrefix = QStringLiteral("bootstrap-");
-
 // Removes the temporary files of the uploads on every way out of the push.
 class UploadList {
 public:
@@ -37,16 +35,16 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
     const SyncCancellationPtr& cancellation = request.access.cancellation();
     const QList<SyncPendingFile>& pending = request.pending;
     // The publish that creates the binding record carries the vault's bootstrap file and a commit with it.
-    if (!hasBindingRecord &&
-        (std::none_of(pending.cbegin(), pending.cend(),
-                      [](const SyncPendingFile& file) { return file.name.startsWith(bootstrapPrefix); }) ||
-         std::none_of(pending.cbegin(), pending.cend(),
-                      [](const SyncPendingFile& file) { return file.name.endsWith(QStringLiteral(".commit")); })))
+    if (!hasBindingRecord && (std::none_of(pending.cbegin(), pending.cend(),
+                                           [](const SyncPendingFile& file) { return isBootstrapName(file.name); }) ||
+                              std::none_of(pending.cbegin(), pending.cend(), [](const SyncPendingFile& file) {
+                                  return file.name.endsWith(QStringLiteral(".commit"));
+                              })))
         throw CloudKitCipherError::invalidRecord();
 
     UploadList list;
     for (const SyncPendingFile& file : pending) {
-        const bool bootstrap = file.name.startsWith(bootstrapPrefix);
+        const bool bootstrap = isBootstrapName(file.name);
         CloudKitCipherMetadata metadata{recordID(request.vaultID, file.name),
                                         access.configuration.schemaVersion,
                                         bootstrap ? QStringLiteral("bootstrap") : QStringLiteral("commit"),
@@ -83,9 +81,7 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
         const std::optional<CloudKitCipherMetadata> bindingRecord = co_await std::move(reading);
         if (!bindingRecord)
             throw CloudKitCipherError::partialFailure();
-        validate(*bindingRecord, access.configuration);
-        if (bindingRecord->kind != QStringLiteral("binding") || bindingRecord->vaultID != request.vaultID)
-            throw VaultSyncBackendError::foreignVault();
+        validateBindingRecord(*bindingRecord, access.configuration, request.vaultID);
 
         includeBinding = false;
         unpublished.clear();
