@@ -3,9 +3,8 @@
 
 #include "store/VaultStore.h"
 
+#include "cloudkit/CloudKitSyncTransport.h"
 #include "folder-transport/VaultSyncTransport.h"
-
-#include "sync-model/UnconfiguredVaultSyncTransport.h"
 
 namespace hortel {
 
@@ -17,9 +16,9 @@ VaultStoreFactories VaultStoreFactories::system() {
     factories.folderTransport = [](const VaultFileAccess& files, const VaultBookmarkAccess& bookmarks) {
         return std::shared_ptr<VaultSyncTransporting>(std::make_shared<VaultSyncTransport>(files, bookmarks));
     };
-    // Later: the CloudKit transport.
+    // Native cloud clients, upload files in an owner-only folder of the transport's own.
     factories.cloudKitTransport = [] {
-        return std::shared_ptr<VaultSyncTransporting>(std::make_shared<UnconfiguredVaultSyncTransport>());
+        return std::shared_ptr<VaultSyncTransporting>(CloudKitSyncTransport::withPrivateTemporaryRoot());
     };
     // Later: the Touch ID service on the product's Keychain item.
     factories.nativeBiometricUnlock = [](const QString&, const std::optional<QString>&) {

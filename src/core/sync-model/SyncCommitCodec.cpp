@@ -231,12 +231,23 @@ void validateName(const SyncPendingFile& file) {
     // The size first: nothing that grows with the bytes runs on an oversized file.
     if (file.bytes.isEmpty() || file.bytes.size() > maximumBytes)
         throw VaultSyncError::limit();
+    validateName(file, SyncCoding::digest(file.bytes));
+}
+
+void validateName(const SyncPendingFile& file, QStringView bytesDigest) {
+    if (file.bytes.isEmpty() || file.bytes.size() > maximumBytes)
+        throw VaultSyncError::limit();
     const QString canonical = canonicalName(file.name);
     // canonicalName has fixed the stem's whole shape; what is left is whether it names these bytes.
-    if (nameDigest(canonical) != SyncCoding::digest(file.bytes))
+    if (nameDigest(canonical) != bytesDigest)
         throw VaultSyncError::invalid();
     if (isBootstrap(canonical))
         VaultEnvelopeValidation::decode(file.bytes);
+}
+
+Header headerWithoutCipher(const QByteArray& bytes) {
+    const ReadHeader read = readHeader(bytes);
+    return Header{read.schema, read.vault, read.id, {}};
 }
 
 VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {

@@ -65,6 +65,12 @@ SyncPendingFile sealValidated(const VaultSyncState& state, const SymmetricKey& k
 // Checks the size, the name and that the name's digest is that of the bytes; a bootstrap file must also be a
 // valid envelope (HortelError::invalidBackup). An empty or oversized file is VaultSyncError::limit.
 void validateName(const SyncPendingFile& file);
+// validateName() for bytes whose digest the caller has just computed from them: they are not hashed again.
+void validateName(const SyncPendingFile& file, QStringView bytesDigest);
+
+// A commit file's header without its cipher text (left empty), read straight from the bytes where they are as
+// seal() writes them. Throws json::DecodeError.
+Header headerWithoutCipher(const QByteArray& bytes);
 
 // Validates the file, checks its header against the key before any decryption, opens the box and returns the
 // validated state. Authentication failures are the cipher's CipherError; JSON faults are json::DecodeError.

@@ -33,18 +33,23 @@ protected:
         QDir().mkpath(syncFolder);
         QDir().mkpath(installation.vaultFile.left(installation.vaultFile.lastIndexOf(u'/')));
         installation.folder = std::make_unique<ManualFolderTransport>(clock, scheduler);
-        VaultStore::Dependencies deps = dependencies();
-        deps.files = VaultFileAccess();
-        deps.storageURL = installation.vaultFile;
-        deps.backupDirectory = syncFolder;
-        deps.syncTransport = installation.folder->transport;
-        deps.automaticSync = false;
-        installation.store = std::make_unique<VaultStore>(std::move(deps));
+        installation.store = storeFor(installation);
         const QByteArray bytes = sealedVaultFile(payload);
         writeFile(installation.vaultFile, bytes);
         VaultStoreTestAccess::openSession(*installation.store, key, payload, bytes);
         scheduler->runPosted();
         return installation;
+    }
+
+    // A store of the installation, as the application makes one at its start.
+    std::unique_ptr<VaultStore> storeFor(const Installation& installation) {
+        VaultStore::Dependencies deps = dependencies();
+        deps.files = VaultFileAccess();
+        deps.storageURL = installation.vaultFile;
+        deps.backupDirectory = installation.syncFolder;
+        deps.syncTransport = installation.folder->transport;
+        deps.automaticSync = false;
+        return std::make_unique<VaultStore>(std::move(deps));
     }
 
     // One synchronisation run to its end; false when it did not end at once.

@@ -7,6 +7,7 @@
 #include "model/HortelError.h"
 #include "model/VaultEnvelope.h"
 #include "support/WipeRecorder.h"
+#include "sync-model/VaultSyncError.h"
 
 #include <QJsonDocument>
 
@@ -100,6 +101,20 @@ TEST(SyncCommitCodec, SealAndOpen) {
     const SyncPendingFile again = SyncCommitCodec::seal(state, vaultKey);
     EXPECT_NE(again.name, file.name);
     EXPECT_NE(headerOf(again).cipher, header.cipher);
+}
+
+// The header without its cipher text, from the bytes as sealed and from any other JSON form of them.
+TEST(SyncCommitCodec, ReadsTheHeaderWithoutItsCipherText) {
+    const SyncPendingFile file = SyncCommitCodec::seal(sampleState(), countingKey());
+    Header expected = headerOf(file);
+    expected.cipher.clear();
+    EXPECT_EQ(SyncCommitCodec::headerWithoutCipher(file.bytes), expected);
+    const QByteArray indented = QJsonDocument::fromJson(file.bytes).toJson(QJsonDocument::Indented);
+    EXPECT_EQ(SyncCommitCodec::headerWithoutCipher(indented), expected);
+    EXPECT_THROW(SyncCommitCodec::headerWithoutCipher("{\"id\":\"x\"}"), json::DecodeError);
+    // A digest given for the bytes takes the place of hashing them.
+    EXPECT_NO_THROW(SyncCommitCodec::validateName(file, SyncCoding::digest(file.bytes)));
+    EXPECT_THROW(SyncCommitCodec::validateName(file, QString(64, u'0')), VaultSyncError);
 }
 
 // The plaintext of a commit, the state's JSON, is wiped once sealed and once opened.
