@@ -10,6 +10,8 @@
 
 #include <iostream>
 #include <random>
+#include <string>
+#include <type_traits>
 
 // Installations of one vault make random edits, deletions and conflict resolutions, lock, restart from their
 // vault files and synchronise, now and then cancelled, through one backend that misbehaves as it would in use:
@@ -354,7 +356,13 @@ protected:
 };
 
 using Backends = ::testing::Types<FolderBackend, CloudBackend>;
-TYPED_TEST_SUITE(ConvergenceTest, Backends);
+// Named, so a run can pick a backend by name.
+struct BackendName {
+    template <typename Backend> static std::string GetName(int) {
+        return std::is_same_v<Backend, CloudBackend> ? "CloudDatabase" : "Folder";
+    }
+};
+TYPED_TEST_SUITE(ConvergenceTest, Backends, BackendName);
 
 TYPED_TEST(ConvergenceTest, InstallationsSyncingThroughAnUnreliableBackendEndEqualAndLoseNoRevision) {
     if (this->IsSkipped())
