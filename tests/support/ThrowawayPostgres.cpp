@@ -1,9 +1,10 @@
 #include "ThrowawayPostgres.h"
 
+#include "SpawnedProgram.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 
 #include <cstdio>
@@ -15,6 +16,7 @@ namespace hortel {
 namespace {
 
 const QString adminRole = QStringLiteral("hortel_admin");
+constexpr std::chrono::seconds programTime{60};
 
 [[noreturn]] void fatal(const QString& what) {
     std::fprintf(stderr, "throwaway PostgreSQL: %s\n", qPrintable(what));
@@ -81,13 +83,10 @@ void ThrowawayPostgres::runAsServerUser(const QStringList& command, bool check) 
                     arguments;
         program = QStringLiteral("setpriv");
     }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(60000);
-    if (check && (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0))
+    const ProgramRun run = runProgram(program, arguments, programTime, true);
+    if (check && !run.succeeded())
         fatal(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
-              QString::fromLocal8Bit(process.readAll()));
+              QString::fromLocal8Bit(run.output));
 }
 
 bool ThrowawayPostgres::setUp() {
@@ -128,15 +127,14 @@ bool ThrowawayPostgres::setUp() {
 }
 
 void ThrowawayPostgres::installSchema(const QString& database) const {
-    QProcess install;
-    install.setProcessChannelMode(QProcess::MergedChannels);
-    install.start(binaries_ + QStringLiteral("/psql"),
-                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                   QStringLiteral("-h"), socketDirectory_, QStringLiteral("-U"), adminRole, QStringLiteral("-d"),
-                   database, QStringLiteral("-f"),
-                   QStringLiteral(HORTEL_TEST_DATA_DIR "/../../scripts/cloud-database.sql")});
-    if (!install.waitForFinished(60000) || install.exitCode() != 0)
-        fatal(QStringLiteral("schema: ") + QString::fromLocal8Bit(install.readAll()));
+    const ProgramRun install = runProgram(
+        binaries_ + QStringLiteral("/psql"),
+        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+         QStringLiteral("-h"), socketDirectory_, QStringLiteral("-U"), adminRole, QStringLiteral("-d"), database,
+         QStringLiteral("-f"), QStringLiteral(HORTEL_TEST_DATA_DIR "/../../scripts/cloud-database.sql")},
+        programTime, true);
+    if (!install.succeeded())
+        fatal(QStringLiteral("schema: ") + QString::fromLocal8Bit(install.output));
 }
 
 void ThrowawayPostgres::addDatabase(const QString& name, const QString& alterations) {
@@ -178,40 +176,37 @@ std::optional<QString> ThrowawayPostgres::adminIn(const QString& database, const
 }
 
 std::optional<QString> ThrowawayPostgres::psql(const QString& sql, const QString& database, bool allowFailure) const {
-    QProcess process;
-    process.start(binaries_ + QStringLiteral("/psql"),
-                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socketDirectory_,
-                   QStringLiteral("-U"), adminRole, QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
-    const bool finished = process.waitForFinished(60000);
-    if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const ProgramRun run =
+        runProgram(binaries_ + QStringLiteral("/psql"),
+                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                    QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socketDirectory_,
+                    QStringLiteral("-U"), adminRole, QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+                   programTime);
+    if (run.succeeded())
+        return QString::fromUtf8(run.output).trimmed();
     if (!allowFailure)
-        fatal(sql + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError()));
+        fatal(sql + QStringLiteral(": ") + QString::fromLocal8Bit(run.errors));
     return std::nullopt;
 }
 
 std::optional<QString> ThrowawayPostgres::asService(const QString& service, const QString& sql) const {
-    QProcess process;
-    process.start(binaries_ + QStringLiteral("/psql"),
-                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("service=") + service,
-                   QStringLiteral("-c"), sql});
-    if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const ProgramRun run = runProgram(binaries_ + QStringLiteral("/psql"),
+                                      {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"),
+                                       QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                       QStringLiteral("service=") + service, QStringLiteral("-c"), sql},
+                                      programTime);
+    if (run.succeeded())
+        return QString::fromUtf8(run.output).trimmed();
     return std::nullopt;
 }
 
 void ThrowawayPostgres::holdInBackground(const QString& sql) {
-    auto holder = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PGAPPNAME"), QStringLiteral("hortel-test-holder"));
-    holder->setProcessEnvironment(environment);
-    holder->start(binaries_ + QStringLiteral("/psql"),
-                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
-                   QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(), QStringLiteral("-c"),
-                   QStringLiteral("BEGIN; %1; SELECT pg_sleep(600)").arg(sql)});
-    holders_.push_back(std::move(holder));
+    holders_.push_back(std::make_unique<BackgroundProgram>(
+        binaries_ + QStringLiteral("/psql"),
+        QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
+                    QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(), QStringLiteral("-c"),
+                    QStringLiteral("BEGIN; %1; SELECT pg_sleep(600)").arg(sql)},
+        QList<QByteArray>{"PGAPPNAME=hortel-test-holder"}));
     const bool waiting = QTest::qWaitFor(
         [&] {
             return admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = "
@@ -226,7 +221,7 @@ void ThrowawayPostgres::releaseHolders() {
     admin(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
                          "'hortel-test-holder'"));
     for (const auto& holder : holders_)
-        holder->waitForFinished(60000);
+        holder->waitForFinished(programTime);
     holders_.clear();
 }
 

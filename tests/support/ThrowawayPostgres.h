@@ -3,13 +3,13 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include <QProcess>
-
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace hortel {
+
+class BackgroundProgram;
 
 // A PostgreSQL cluster of the test program's own: made with initdb in a temporary folder, listening only on a
 // private Unix socket there, with the cloud database's schema installed. Run as an unprivileged user when the
@@ -72,7 +72,7 @@ private:
     std::optional<QString> psql(const QString& sql, const QString& database, bool allowFailure) const;
     void runAsServerUser(const QStringList& command, bool check = true) const;
 
-    std::vector<std::unique_ptr<QProcess>> holders_;
+    std::vector<std::unique_ptr<BackgroundProgram>> holders_;
     QTemporaryDir folder_;
     QString binaries_;
     QString dataDirectory_;

@@ -1,5 +1,6 @@
 #include "cloudkit/NativeCipherRuntime.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QPromise>
@@ -10,8 +11,6 @@ NativeCipherRuntime::NativeCipherRuntime(const VaultCloudKitConfiguration& confi
                                          CloudDatabaseTimeouts timeouts)
     : service_(configuration.containerIdentifier), zoneName_(configuration.zoneName),
       environment_(VaultCloudKitConfiguration::rawValue(configuration.environment)), connection_(timeouts) {
-    worker_.setMaxThreadCount(1);
-    worker_.setExpiryTimeout(-1);
     watchServiceFile();
     QObject::connect(&serviceWatcher_, &QFileSystemWatcher::fileChanged, &serviceWatcher_, [this] {
         serviceChanged_.store(true);
@@ -32,7 +31,6 @@ void NativeCipherRuntime::watchServiceFile() {
 
 NativeCipherRuntime::~NativeCipherRuntime() {
     cancelAll();
-    worker_.waitForDone();
 }
 
 void NativeCipherRuntime::bind(const QByteArray& binding, qint64 epoch) {
@@ -75,15 +73,20 @@ void NativeCipherRuntime::remove(const QUuid& id) {
     operations_.remove(id);
 }
 
-QFuture<void> NativeCipherRuntime::submit(std::function<void(CloudDatabaseConnection&)> job) {
+QCoro::Task<> NativeCipherRuntime::run(std::function<void(CloudDatabaseConnection&)> job) {
     auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> future = promise->future();
+    auto handOver = std::make_shared<std::mutex>();
+    QFuture<void> done = promise->future();
     promise->start();
-    worker_.start([this, promise, job = std::move(job)] {
+    worker_.post([this, promise, handOver, job = std::move(job)] {
         job(connection_);
+        const std::lock_guard finishing(*handOver);
         promise->finish();
     });
-    return future;
+    co_await done;
+    // The future orders the job and its finishing before this; the lock the worker held while finishing makes
+    // that order visible to ThreadSanitizer, which does not see into Qt.
+    const std::lock_guard finished(*handOver);
 }
 
 void NativeCipherRuntime::noteIdentity(const QByteArray& identity) {

@@ -2,17 +2,15 @@
 
 #include "cloudkit/CloudDatabaseConnection.h"
 #include "cloudkit/CloudKitAccountEpoch.h"
+#include "store/support/SerialThread.h"
 #include "sync-model/VaultCloudKitConfiguration.h"
 
 #include <QByteArray>
 #include <QFileSystemWatcher>
-#include <QFuture>
 #include <QHash>
 #include <QString>
-#include <QThreadPool>
 #include <QUuid>
 
-#include <QCoroFuture>
 #include <QCoroTask>
 
 #include <atomic>
@@ -55,10 +53,11 @@ public:
     void add(const QUuid& id, std::shared_ptr<CloudDatabaseOperation> operation, qint64 epoch);
     void remove(const QUuid& id);
 
-    // Runs job on the worker thread with the connection; the future finishes after it ran. job never throws.
-    QFuture<void> submit(std::function<void(CloudDatabaseConnection&)> job);
-    // Runs work on the worker thread and resumes the caller on its own thread with work's value or error. The
-    // caller keeps the runtime alive until then.
+    // Runs job on the worker thread with the connection and resumes the caller on its own thread once it ran;
+    // what job did comes before what the caller does next. job never throws. The caller keeps the runtime alive
+    // until then.
+    QCoro::Task<> run(std::function<void(CloudDatabaseConnection&)> job);
+    // Runs work as run() does and returns work's value or rethrows its error.
     template <typename T> QCoro::Task<T> perform(std::function<T(CloudDatabaseConnection&)> work);
 
     // Worker thread only: whether the service file changed since the last call; the connection is then made
@@ -84,7 +83,7 @@ private:
     // Lives on the thread that made the runtime; an edit of the service file is an account change.
     QFileSystemWatcher serviceWatcher_;
     // Last, so that it is destroyed first: it waits for the jobs that use everything above.
-    QThreadPool worker_;
+    SerialThread worker_;
 };
 
 template <typename T> QCoro::Task<T> NativeCipherRuntime::perform(std::function<T(CloudDatabaseConnection&)> work) {
@@ -93,16 +92,16 @@ template <typename T> QCoro::Task<T> NativeCipherRuntime::perform(std::function<
         std::exception_ptr error;
     };
     auto outcome = std::make_shared<Outcome>();
-    // The future is made in a statement of its own: a temporary inside a co_await expression is not safe with
+    // The task is made in a statement of its own: a temporary inside a co_await expression is not safe with
     // every compiler.
-    QFuture<void> done = submit([outcome, work = std::move(work)](CloudDatabaseConnection& connection) {
+    QCoro::Task<> running = run([outcome, work = std::move(work)](CloudDatabaseConnection& connection) {
         try {
             outcome->value.emplace(work(connection));
         } catch (...) {
             outcome->error = std::current_exception();
         }
     });
-    co_await done;
+    co_await std::move(running);
     if (outcome->error)
         std::rethrow_exception(outcome->error);
     co_return std::move(*outcome->value);

@@ -7,7 +7,6 @@
 #include "cloudkit/NativeCloudKitEntitlements.h"
 #include "sync-model/VaultCloudKitConfiguration.h"
 
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QJsonObject>
 #include <QUuid>
@@ -110,7 +109,7 @@ QCoro::Task<T> NativeCloudKitCipherClient::execute(QByteArray binding, SyncCance
     const QUuid hook = cancellation->onCancel([operation](SyncCancellationReason) { operation->cancel(); });
     runtime->add(id, operation, epoch);
     NativeCipherRuntime* const fenced = runtime.get();
-    QFuture<void> done = runtime->submit([=, body = std::move(body)](CloudDatabaseConnection& connection) {
+    QCoro::Task<> running = runtime->run([=, body = std::move(body)](CloudDatabaseConnection& connection) {
         const Finish<T> finish = [completion](CloudKitCipherResult<T> result) {
             completion->deliver(std::move(result));
         };
@@ -139,7 +138,7 @@ QCoro::Task<T> NativeCloudKitCipherClient::execute(QByteArray binding, SyncCance
         }
         *outcome = std::move(*result);
     });
-    co_await done;
+    co_await std::move(running);
     if (!*outcome)
         throw CloudKitCipherError::partialFailure();
     if (auto* error = std::get_if<std::exception_ptr>(&**outcome))
