@@ -1,23 +1,8 @@
 #pragma once
 
-#include "biometric/VaultBiometricError.h"
-
-#include <optional>
+#include "biometric/VaultBiometricCapability.h"
 
 namespace hortel {
-
-// Whether a Touch ID unlock can be attempted now, or why not.
-struct VaultBiometricCapability {
-    // Absent: an attempt can be made.
-    std::optional<VaultBiometricError> unavailableReason;
-
-    static VaultBiometricCapability canAttempt() { return {}; }
-    static VaultBiometricCapability unavailable(VaultBiometricError reason) { return {std::move(reason)}; }
-
-    bool canAttemptNow() const { return !unavailableReason.has_value(); }
-
-    friend bool operator==(const VaultBiometricCapability&, const VaultBiometricCapability&) = default;
-};
 
 // The Touch ID service as the store's session side calls it. The unlock, enrolment and presence operations
 // join this interface with the Touch ID unlock itself.
