@@ -16,6 +16,8 @@ packages=(
     clang libclang-rt-14-dev
     # The session monitor's tests: private buses with fake logind and screensaver services.
     dbus dbus-daemon python3-dbusmock
+    # Fingerprint unlock: the desktop's fingerprint service; its tests run it on libfprint's virtual reader.
+    fprintd
 )
 
 # npm fetches the icon set; a Node.js that brings its own npm needs no Debian one.

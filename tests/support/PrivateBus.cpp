@@ -1,4 +1,4 @@
-#include "desktop/session/PrivateBus.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

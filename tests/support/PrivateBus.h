@@ -24,6 +24,8 @@ public:
     const QString& failure() const { return failure_; }
     // The test's connection; the code under test gets this same one.
     QDBusConnection connection() const;
+    // Where other processes and private connections reach the bus.
+    const QString& address() const { return address_; }
 
     // Starts a dbusmock process with the arguments (a template, or a name, path and interface) and waits,
     // boundedly, until it owns busName. False, with failure() set, when it does not.
