@@ -1,24 +1,9 @@
 #pragma once
 
-#include "biometric/VaultBiometricUnlock.h"
 #include "desktop/VaultPrintJob.h"
 #include "desktop/VaultSessionMonitoring.h"
 
 namespace hortel {
-
-// A Touch ID service that answers a set capability and counts cancellations.
-class RecordingBiometricUnlock final : public VaultBiometricUnlock {
-public:
-    VaultBiometricCapability capability() override {
-        ++capabilityCalls;
-        return answer;
-    }
-    void cancel() override { ++cancels; }
-
-    VaultBiometricCapability answer = VaultBiometricCapability::canAttempt();
-    int capabilityCalls = 0;
-    int cancels = 0;
-};
 
 class RecordingPrintJob final : public VaultPrintJob {
 public:

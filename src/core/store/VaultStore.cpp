@@ -111,7 +111,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
 
     setHasSavedBackupFolderSelection(preferences_->bookmark().has_value());
     if (biometricUnlock_)
-        setBiometricCapability(biometricUnlock_->capability());
+        refreshBiometricCapability();
     setState(State::locked);
 
     removeInterruptedSaves(files_, vaultURL_, product_.legacyNames().rescuePrefix);

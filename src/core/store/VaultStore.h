@@ -470,6 +470,10 @@ private:
     void setLockMessage(const std::optional<QString>& text);
     void setPendingImport(const std::optional<BackupImportRequest>& request);
 
+    // --- Touch ID ---
+    // Asks the Touch ID service for its capability in a task and publishes the answer.
+    void refreshBiometricCapability();
+
     // --- Fixed wiring ---
     // Construction steps.
     void wire(Dependencies& dependencies);

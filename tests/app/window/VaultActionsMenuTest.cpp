@@ -3,7 +3,7 @@
 #include "window/FingerprintHelpSheet.h"
 
 #include "core/store/StoreTestSupport.h"
-#include "support/StoreDoubles.h"
+#include "support/BiometricDoubles.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -51,12 +51,13 @@ protected:
             if (cloud == Cloud::configured)
                 deps.cloudKitConfiguration = testing::testCloudConfiguration();
             if (biometrics != Biometrics::none) {
-                auto service = std::make_shared<RecordingBiometricUnlock>();
+                touchID.unavailable.reset();
                 if (biometrics == Biometrics::unavailable)
-                    service->answer = VaultBiometricCapability::unavailable(VaultBiometricError::notEnrolled());
-                deps.biometricUnlock = service;
+                    touchID.unavailable = VaultBiometricError::notEnrolled();
+                deps.biometricUnlock = touchID.service;
             }
         });
+        scheduler->runPosted();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), std::nullopt);
         if (biometrics == Biometrics::usableWithStatus)
             VaultStoreTestAccess::setBiometricStatus(*store, QStringLiteral("Touch ID bereit."));
@@ -67,6 +68,7 @@ protected:
                         {[this] { ++helpShown; }, [] { return static_cast<QWindow*>(nullptr); }});
     }
 
+    testing::ScriptedBiometrics touchID;
     std::unique_ptr<VaultStore> store;
     QMenu menu;
     int helpShown = 0;
