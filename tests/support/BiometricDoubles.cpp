@@ -69,7 +69,7 @@ public:
                         QUuid enrollmentID, std::shared_ptr<VaultBiometricAuthentication>,
                         VaultBiometricProtectionPolicy) override {
         script_.keychainCalls.append(QStringLiteral("store"));
-        QCoro::Task<> pause = script_.keychainPause();
+        QCoro::Task<> pause = script_.keychainPause(QStringLiteral("store"));
         co_await std::move(pause);
         if (alive_.expired())
             throw VaultBiometricError::cancelled();
@@ -86,7 +86,7 @@ public:
     QCoro::Task<> retrieve(VaultBiometricIdentity identity, std::shared_ptr<VaultBiometricAuthentication>,
                            std::shared_ptr<VaultBiometricRequestTicket> ticket) override {
         script_.keychainCalls.append(QStringLiteral("retrieve"));
-        QCoro::Task<> pause = script_.keychainPause();
+        QCoro::Task<> pause = script_.keychainPause(QStringLiteral("retrieve"));
         co_await std::move(pause);
         if (alive_.expired())
             throw VaultBiometricError::cancelled();
@@ -100,7 +100,7 @@ public:
 
     QCoro::Task<bool> hasEnrollment(VaultBiometricIdentity identity) override {
         script_.keychainCalls.append(QStringLiteral("presence"));
-        QCoro::Task<> pause = script_.keychainPause();
+        QCoro::Task<> pause = script_.keychainPause(QStringLiteral("presence"));
         co_await std::move(pause);
         if (alive_.expired())
             throw VaultBiometricError::cancelled();
@@ -112,7 +112,7 @@ public:
     QCoro::Task<> remove(VaultBiometricIdentity identity, std::optional<QUuid> enrollmentID) override {
         script_.keychainCalls.append(enrollmentID ? QStringLiteral("remove ") + enrollmentID->toString()
                                                   : QStringLiteral("remove all"));
-        QCoro::Task<> pause = script_.keychainPause();
+        QCoro::Task<> pause = script_.keychainPause(QStringLiteral("remove"));
         co_await std::move(pause);
         if (alive_.expired())
             throw VaultBiometricError::cancelled();
@@ -160,8 +160,8 @@ void ScriptedBiometrics::releaseKeychain() {
         held->finish();
 }
 
-QCoro::Task<> ScriptedBiometrics::keychainPause() {
-    if (!holdKeychain)
+QCoro::Task<> ScriptedBiometrics::keychainPause(QString call) {
+    if (!holdKeychain || (holdOnly && *holdOnly != call))
         co_return;
     auto held = std::make_shared<QPromise<void>>();
     held->start();

@@ -60,15 +60,17 @@ public:
     std::optional<VaultBiometricError> retrieveFailure;
     std::optional<VaultBiometricError> removeFailure;
     std::optional<VaultBiometricError> presenceFailure;
-    // Keychain calls wait until released.
+    // Keychain calls wait until released; with holdOnly, only calls of that name ("store", "retrieve", "remove",
+    // "presence").
     bool holdKeychain = false;
+    std::optional<QString> holdOnly;
     void releaseKeychain();
     int heldKeychainCalls() const { return int(heldKeychain_.size()); }
     // "store", "retrieve", "remove" (with the enrolment, or "remove all") and "presence", in order.
     QStringList keychainCalls;
 
-    // Suspends while calls are held.
-    QCoro::Task<> keychainPause();
+    // Suspends while calls of this name are held.
+    QCoro::Task<> keychainPause(QString call);
 
 private:
     friend class ScriptedAuthentication;

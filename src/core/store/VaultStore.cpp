@@ -89,6 +89,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     filePanels_ = dependencies.filePanels;
     makeSessionMonitor_ = dependencies.factories.sessionMonitor;
     makePrintJob_ = dependencies.factories.printJob;
+    modalWindowShown_ = dependencies.factories.modalWindowShown;
 
     wire(dependencies);
 

@@ -80,8 +80,11 @@ void VaultStore::beginAuthentication(const QString& masterPassword) {
 
     authenticationRequest_ = QUuid::createUuid();
     pendingAuthPassword_ = masterPassword;
-    setIsAuthenticating(true);
+    markAuthenticating();
+}
 
+void VaultStore::markAuthenticating() {
+    setIsAuthenticating(true);
     lastActivity_ = clock_->monotonicNow();
     if (appIsBackground_)
         backgroundSession_ = BackgroundSession{sessionID_, lastActivity_};
@@ -211,7 +214,7 @@ QCoro::Task<> VaultStore::createSteps(QUuid expectedSession, QUuid request) {
         co_return; // The file stays; the password opens it on the next unlock.
 
     localCreationRequested_ = false;
-    openSession(std::move(created.key), std::move(created.payload), std::move(checked));
+    openSession(std::move(created.key), std::move(created.payload), std::move(checked), true);
     requestSynchronization(true);
 }
 
@@ -339,7 +342,7 @@ QCoro::Task<> VaultStore::unlockSteps(QUuid expectedSession, QUuid request) {
     if (!current())
         co_return;
 
-    openSession(std::move(opened->key), std::move(opened->payload), std::move(opened->checked));
+    openSession(std::move(opened->key), std::move(opened->payload), std::move(opened->checked), true);
     setErrorMessage(std::nullopt);
     setAccessStatus(std::nullopt);
     requestSynchronization(true);
@@ -388,13 +391,16 @@ VaultSyncState::CheckedRevisions VaultStore::checkedAtOpening(const std::optiona
     return checked;
 }
 
-void VaultStore::openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked) {
+void VaultStore::openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked,
+                             bool masterPassword) {
     vaultKey_ = std::move(key);
     setVault(std::move(payload));
     setState(State::unlocked);
     localBiometricStartupReady_ = true;
     beginSession(true);
-    masterAuthenticatedSessionID_ = sessionID_;
+    // Only the master password opens a session in which Touch ID may be set up.
+    if (masterPassword)
+        masterAuthenticatedSessionID_ = sessionID_;
     SessionChecks& checks = sessionChecks();
     checks.revisions = std::move(checked);
 }

@@ -30,11 +30,4 @@ VaultStoreFactories VaultStoreFactories::system() {
     return factories;
 }
 
-// Later: the automatic Touch ID prompt.
-void VaultStore::requestAutomaticBiometricUnlock() {}
-
-// Later: the Touch ID set-up and its removal.
-void VaultStore::enrollBiometricUnlock() {}
-void VaultStore::disableBiometricUnlock() {}
-
 } // namespace hortel
