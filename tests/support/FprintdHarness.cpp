@@ -177,15 +177,18 @@ bool FprintdHarness::fingerNeeded() {
            reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
 
-bool FprintdHarness::scanWhenVerifying(const QString& print, const std::function<void()>& pump) {
-    const bool waiting = QTest::qWaitFor(
+bool FprintdHarness::waitUntilFingerNeeded(const std::function<void()>& pump) {
+    return QTest::qWaitFor(
         [&] {
             if (pump)
                 pump();
             return fingerNeeded();
         },
         waitMilliseconds);
-    return waiting && send(QStringLiteral("SCAN ") + print);
+}
+
+bool FprintdHarness::scanWhenVerifying(const QString& print, const std::function<void()>& pump) {
+    return waitUntilFingerNeeded(pump) && send(QStringLiteral("SCAN ") + print);
 }
 
 bool FprintdHarness::send(const QString& command) {

@@ -49,8 +49,9 @@ public:
     // Makes these fingers the user's only enrolled fingers, each enrolled through fprintd with the print of the
     // same index, one scan of the print per enrolment stage. Starts the service with its reader first if needed.
     bool enrollOnly(const QStringList& fingers, const QStringList& prints);
-    // Waits until a verification wants a finger, running pump (the test's own queued work) meanwhile, then
-    // scans the print.
+    // Waits until a verification wants a finger, running pump (the test's own queued work) meanwhile.
+    bool waitUntilFingerNeeded(const std::function<void()>& pump = {});
+    // Then scans the print.
     bool scanWhenVerifying(const QString& print, const std::function<void()>& pump = {});
     // Whether a verification wants a finger now.
     bool fingerNeeded();

@@ -87,6 +87,9 @@ private:
     void validate(const QUuid& requestID, const VaultBiometricState& initial, const CurrentState& currentState) const;
     // Ends the request on every way out; leaves a successor's fields alone, and the service when it is gone.
     void finish(const Request& request, const Alive& alive);
+    // The prompt of a request, with the snapshot checked before and after; the context then asks no more.
+    QCoro::Task<> prompt(Request request, VaultBiometricState initial, CurrentState currentState, QString reason,
+                         Alive alive);
     // The credential to store, put into the ticket.
     void prepareEnrollment(const Request& request, const VaultBiometricState& initial, const CurrentState& currentState,
                            const KeyProvider& keyProvider) const;

@@ -37,6 +37,18 @@ void requireAlive(const std::weak_ptr<VaultBiometricUnlock>& alive) {
 
 } // namespace
 
+// --- The prompt ---
+
+QCoro::Task<> VaultBiometricUnlock::prompt(Request request, VaultBiometricState initial, CurrentState currentState,
+                                           QString reason, Alive alive) {
+    validate(request.id, initial, currentState);
+    QCoro::Task<> verifying = request.authentication->verify(std::move(reason));
+    co_await std::move(verifying);
+    requireAlive(alive);
+    validate(request.id, initial, currentState);
+    request.authentication->forbidInteraction();
+}
+
 // --- Enrolment ---
 
 QCoro::Task<> VaultBiometricUnlock::enroll(CurrentState currentState, KeyProvider keyProvider) {
@@ -63,13 +75,9 @@ QCoro::Task<> VaultBiometricUnlock::enroll(CurrentState currentState, KeyProvide
 
 QCoro::Task<> VaultBiometricUnlock::enrollSteps(Request request, VaultBiometricState initial, CurrentState currentState,
                                                 KeyProvider keyProvider, Alive alive) {
-    validate(request.id, initial, currentState);
-    QCoro::Task<> verifying = request.authentication->verify(enrollmentReason);
-    co_await std::move(verifying);
-    requireAlive(alive);
-    validate(request.id, initial, currentState);
     // The item is written under the finger just accepted, without asking again.
-    request.authentication->forbidInteraction();
+    QCoro::Task<> prompting = prompt(request, initial, currentState, enrollmentReason, alive);
+    co_await std::move(prompting);
     prepareEnrollment(request, initial, currentState, keyProvider);
 
     std::exception_ptr storeFailure;
@@ -133,12 +141,8 @@ QCoro::Task<QByteArray> VaultBiometricUnlock::unlock(CurrentState currentState) 
 
 QCoro::Task<QByteArray> VaultBiometricUnlock::unlockSteps(Request request, VaultBiometricState initial,
                                                           CurrentState currentState, Alive alive) {
-    validate(request.id, initial, currentState);
-    QCoro::Task<> verifying = request.authentication->verify(unlockReason);
-    co_await std::move(verifying);
-    requireAlive(alive);
-    validate(request.id, initial, currentState);
-    request.authentication->forbidInteraction();
+    QCoro::Task<> prompting = prompt(request, initial, currentState, unlockReason, alive);
+    co_await std::move(prompting);
     QCoro::Task<> reading = keychain_->retrieve(initial.identity, request.authentication, request.ticket);
     co_await std::move(reading);
     requireAlive(alive);

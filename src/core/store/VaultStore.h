@@ -493,6 +493,8 @@ private:
     QCoro::Task<> completeBiometricUnlock(QUuid expectedSession, QUuid request);
     QCoro::Task<> biometricUnlockSteps(QUuid expectedSession, QUuid request, bool automatic);
     QCoro::Task<> completeBiometricEnrollment(QUuid expectedSession, QUuid request);
+    // A set-up or removal that succeeded: its text, once the time-out check leaves the request open.
+    void confirmBiometricChange(const QUuid& expectedSession, const QUuid& request, const QString& text);
     QCoro::Task<> completeBiometricRemoval(QUuid expectedSession, QUuid request);
 
     // --- Fixed wiring ---
@@ -552,6 +554,8 @@ private:
                                        const KeyDerivation& derive);
     // Steps 3 to 5 shared by creation and unlock: marks the store authenticating under a new request.
     void beginAuthentication(const QString& masterPassword);
+    // Stops the start-up discovery's result, the previous attempt's task and the running synchronisation.
+    void interruptForAuthentication();
     // Raises isAuthenticating and counts the start as activity, in the background too.
     void markAuthenticating();
     VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));

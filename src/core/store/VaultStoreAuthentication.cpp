@@ -9,6 +9,7 @@
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
 #include "store/support/OwnedTask.h"
+#include "store/support/TaskFailure.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -71,16 +72,20 @@ NewVault buildNewVault(const QString& password, qint64 iterations, const QDateTi
 // --- Starting an attempt ---
 
 void VaultStore::beginAuthentication(const QString& masterPassword) {
+    interruptForAuthentication();
+    authenticationRequest_ = QUuid::createUuid();
+    pendingAuthPassword_ = masterPassword;
+    markAuthenticating();
+}
+
+void VaultStore::interruptForAuthentication() {
+    // A running start-up discovery drops its result.
     startupOperationID_.reset();
     if (authenticationTask_)
         authenticationTask_->cancel();
     authenticationTask_.reset();
     if (syncCancellation_)
         syncCancellation_->cancel(SyncCancellationReason::session);
-
-    authenticationRequest_ = QUuid::createUuid();
-    pendingAuthPassword_ = masterPassword;
-    markAuthenticating();
 }
 
 void VaultStore::markAuthenticating() {
@@ -139,13 +144,8 @@ VaultScheduledCall VaultStore::create(const QString& masterPassword) {
 
 QCoro::Task<> VaultStore::completeCreate(QUuid expectedSession, QUuid request) {
     const QPointer<VaultStore> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> steps = createSteps(expectedSession, request);
-        co_await std::move(steps);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<TaskFailure> steps = failureOf(createSteps(expectedSession, request));
+    const std::exception_ptr failure = (co_await std::move(steps)).error;
     if (!self)
         co_return;
     if (failure && isCurrentAuthentication(expectedSession, request)) {
@@ -233,13 +233,8 @@ VaultScheduledCall VaultStore::unlock(const QString& masterPassword) {
 
 QCoro::Task<> VaultStore::completeUnlock(QUuid expectedSession, QUuid request) {
     const QPointer<VaultStore> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> steps = unlockSteps(expectedSession, request);
-        co_await std::move(steps);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<TaskFailure> steps = failureOf(unlockSteps(expectedSession, request));
+    const std::exception_ptr failure = (co_await std::move(steps)).error;
     if (!self)
         co_return;
     if (failure && isCurrentAuthentication(expectedSession, request)) {

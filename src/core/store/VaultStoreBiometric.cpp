@@ -9,6 +9,7 @@
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "store/support/OwnedTask.h"
+#include "store/support/TaskFailure.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 
@@ -145,12 +146,7 @@ VaultScheduledCall VaultStore::unlockWithBiometrics(bool automatic) {
         setBiometricStatus(biometricAvailabilityMessage().value_or(unavailableText));
         return {};
     }
-    startupOperationID_.reset();
-    if (authenticationTask_)
-        authenticationTask_->cancel();
-    authenticationTask_.reset();
-    if (syncCancellation_)
-        syncCancellation_->cancel(SyncCancellationReason::session);
+    interruptForAuthentication();
     automaticBiometricAuthentication_ = automatic;
     automaticBiometricGate_.promptBegan();
     biometricUnlock_->cancel();
@@ -163,13 +159,8 @@ VaultScheduledCall VaultStore::unlockWithBiometrics(bool automatic) {
 QCoro::Task<> VaultStore::completeBiometricUnlock(QUuid expectedSession, QUuid request) {
     const QPointer<VaultStore> self(this);
     const bool automatic = automaticBiometricAuthentication_;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> steps = biometricUnlockSteps(expectedSession, request, automatic);
-        co_await std::move(steps);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<TaskFailure> steps = failureOf(biometricUnlockSteps(expectedSession, request, automatic));
+    const std::exception_ptr failure = (co_await std::move(steps)).error;
     if (!self)
         co_return;
     // A result for a request that is no longer current shows nothing.

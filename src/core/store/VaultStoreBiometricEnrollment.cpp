@@ -53,9 +53,7 @@ QCoro::Task<> VaultStore::completeBiometricEnrollment(QUuid expectedSession, QUu
     if (!self)
         co_return;
     if (!failure) {
-        checkSessionTimeout();
-        if (current() && state_ == State::unlocked)
-            setBiometricStatus(enrolledText);
+        confirmBiometricChange(expectedSession, request, enrolledText);
     } else if (current()) {
         const QString text = errorText(failure);
         setBiometricStatus(text);
@@ -64,6 +62,12 @@ QCoro::Task<> VaultStore::completeBiometricEnrollment(QUuid expectedSession, QUu
     }
     if (authenticationRequest_ == request)
         setIsAuthenticating(false);
+}
+
+void VaultStore::confirmBiometricChange(const QUuid& expectedSession, const QUuid& request, const QString& text) {
+    checkSessionTimeout();
+    if (isCurrentAuthentication(expectedSession, request) && state_ == State::unlocked)
+        setBiometricStatus(text);
 }
 
 VaultScheduledCall VaultStore::disableBiometricUnlock() {
@@ -95,11 +99,8 @@ QCoro::Task<> VaultStore::completeBiometricRemoval(QUuid expectedSession, QUuid 
         }
         if (!self)
             co_return;
-        if (!failure) {
-            checkSessionTimeout();
-            if (state_ == State::unlocked && current())
-                setBiometricStatus(removedText);
-        }
+        if (!failure)
+            confirmBiometricChange(expectedSession, request, removedText);
     }
     if (failure && current())
         setErrorMessage(errorText(failure));

@@ -11,20 +11,6 @@ namespace {
 
 using Error = VaultBiometricError;
 
-// The error a finished task threw, or nothing.
-template <typename T> std::optional<Error> errorOf(const TaskOutcome<T>& outcome) {
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-    }
-    return std::nullopt;
-}
-
 TEST(FprintdTest, CallErrorsByName) {
     const std::vector<std::pair<const char*, Error>> cases = {
         {"net.reactivated.Fprint.Error.NoSuchDevice", Error::hardwareUnavailable()},
@@ -82,27 +68,26 @@ protected:
                                          const QStringList& commands) {
         auto outcome = observe(authentication.verify(QStringLiteral("Den lokalen Hortel mit Touch ID entsperren")));
         for (const QString& command : commands)
-            EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd->fingerNeeded(); }, 10000) && fprintd->send(command))
-                << command.toStdString();
+            EXPECT_TRUE(fprintd->waitUntilFingerNeeded() && fprintd->send(command)) << command.toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
-        return errorOf(*outcome);
+        return errorOf<Error>(*outcome);
     }
 };
 
 TEST_F(NativeVaultBiometricAuthenticationTest, AvailabilityFollowsServiceReaderAndFingers) {
     auto available = prompt();
-    EXPECT_EQ(errorOf(*finish(available->checkAvailability())), std::nullopt);
+    EXPECT_EQ(errorOf<Error>(*finish(available->checkAvailability())), std::nullopt);
     EXPECT_EQ(available->nativeContext()->enrolledFingers(), QStringList{ownFinger});
     EXPECT_FALSE(available->nativeContext()->isEvaluated());
 
     ASSERT_TRUE(fprintd->enrollOnly({}, {}));
     auto noFinger = prompt();
-    EXPECT_EQ(errorOf(*finish(noFinger->checkAvailability())), Error::notEnrolled());
+    EXPECT_EQ(errorOf<Error>(*finish(noFinger->checkAvailability())), Error::notEnrolled());
     EXPECT_EQ(noFinger->nativeContext()->enrolledFingers(), QStringList());
 
     ASSERT_TRUE(fprintd->stopService());
     auto noService = prompt();
-    EXPECT_EQ(errorOf(*finish(noService->checkAvailability())), Error::hardwareUnavailable());
+    EXPECT_EQ(errorOf<Error>(*finish(noService->checkAvailability())), Error::hardwareUnavailable());
     EXPECT_EQ(noService->nativeContext()->enrolledFingers(), std::nullopt);
     ASSERT_TRUE(fprintd->startService());
 }
@@ -155,25 +140,25 @@ TEST_F(NativeVaultBiometricAuthenticationTest, ReaderHeldByAnotherClientIsLocked
 TEST_F(NativeVaultBiometricAuthenticationTest, InvalidatingEndsTheVerificationAndReleasesTheReader) {
     const auto authentication = prompt();
     auto outcome = observe(authentication->verify(QStringLiteral("Den lokalen Hortel für Touch ID freigeben")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fprintd->fingerNeeded(); }, 10000));
+    ASSERT_TRUE(fprintd->waitUntilFingerNeeded());
     authentication->invalidate();
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
-    EXPECT_EQ(errorOf(*outcome), Error::cancelled());
+    EXPECT_EQ(errorOf<Error>(*outcome), Error::cancelled());
     // fprintd lets go of a claim once the claiming connection is gone.
     EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd->readerFree(); }, 10000));
 
     const auto invalidated = prompt();
     invalidated->invalidate();
-    EXPECT_EQ(errorOf(*finish(invalidated->verify(QString()))), Error::cancelled());
+    EXPECT_EQ(errorOf<Error>(*finish(invalidated->verify(QString()))), Error::cancelled());
 }
 
 TEST_F(NativeVaultBiometricAuthenticationTest, ServiceLeavingDuringVerificationIsUnavailable) {
     const auto authentication = prompt();
     auto outcome = observe(authentication->verify(QString()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fprintd->fingerNeeded(); }, 10000));
+    ASSERT_TRUE(fprintd->waitUntilFingerNeeded());
     ASSERT_TRUE(fprintd->stopService());
     EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
-    EXPECT_EQ(errorOf(*outcome), Error::hardwareUnavailable());
+    EXPECT_EQ(errorOf<Error>(*outcome), Error::hardwareUnavailable());
     ASSERT_TRUE(fprintd->startService());
 }
 

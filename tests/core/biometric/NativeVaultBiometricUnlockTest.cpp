@@ -43,16 +43,6 @@ protected:
         return outcome;
     }
 
-    static std::optional<Error> errorOf(const std::exception_ptr& error) {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const Error& e) {
-            return e;
-        }
-    }
-
     const SymmetricKey key = SymmetricKey::random();
     std::shared_ptr<VaultBiometricUnlock> service;
     VaultBiometricState state;
@@ -64,39 +54,39 @@ TEST_F(NativeVaultBiometricUnlockTest, EnrolUnlockAndRemoveWithTheRealReader) {
 
     const auto enrolled =
         answered(service->enroll(snapshot(), [this] { return std::optional(key.rawBytes()); }), ownPrint);
-    ASSERT_EQ(errorOf(enrolled->error), std::nullopt);
+    ASSERT_EQ(errorOf<Error>(*enrolled), std::nullopt);
     EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::present));
 
     state.identity.vaultID.reset();
     const auto refused = answered(service->unlock(snapshot()), otherPrint);
-    EXPECT_EQ(errorOf(refused->error), Error::authenticationFailed());
+    EXPECT_EQ(errorOf<Error>(*refused), Error::authenticationFailed());
     const auto unlocked = answered(service->unlock(snapshot()), ownPrint);
-    ASSERT_EQ(errorOf(unlocked->error), std::nullopt);
+    ASSERT_EQ(errorOf<Error>(*unlocked), std::nullopt);
     EXPECT_EQ(unlocked->value, key.rawBytes());
     EXPECT_TRUE(fprintd->readerFree());
 
-    EXPECT_EQ(errorOf(finish(service->disable(state.identity))->error), std::nullopt);
+    EXPECT_EQ(errorOf<Error>(*finish(service->disable(state.identity))), std::nullopt);
     EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::missing));
 }
 
 TEST_F(NativeVaultBiometricUnlockTest, AnotherSetOfFingersLeavesNoItem) {
     const auto enrolled =
         answered(service->enroll(snapshot(), [this] { return std::optional(key.rawBytes()); }), ownPrint);
-    ASSERT_EQ(errorOf(enrolled->error), std::nullopt);
+    ASSERT_EQ(errorOf<Error>(*enrolled), std::nullopt);
     // The reader checks against one of the fingers; the same print for both answers whichever it picks.
     ASSERT_TRUE(fprintd->enrollOnly({ownFinger, QStringLiteral("left-thumb")}, {ownPrint, ownPrint}));
 
     EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::missing));
     const auto unlocked = answered(service->unlock(snapshot()), ownPrint);
-    EXPECT_EQ(errorOf(unlocked->error), Error::notEnrolled());
+    EXPECT_EQ(errorOf<Error>(*unlocked), Error::notEnrolled());
 }
 
 TEST_F(NativeVaultBiometricUnlockTest, CancellingTheRequestFreesTheReader) {
     const auto unlocking = observe(service->unlock(snapshot()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return fprintd->fingerNeeded(); }, 10000));
+    ASSERT_TRUE(fprintd->waitUntilFingerNeeded());
     service->cancel();
     ASSERT_TRUE(QTest::qWaitFor([&] { return unlocking->done; }, 10000));
-    EXPECT_EQ(errorOf(unlocking->error), Error::cancelled());
+    EXPECT_EQ(errorOf<Error>(*unlocking), Error::cancelled());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd->readerFree(); }, 10000));
 }
 

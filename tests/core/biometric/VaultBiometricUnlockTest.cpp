@@ -24,19 +24,6 @@ namespace {
 using Error = VaultBiometricError;
 using Case = VaultBiometricPresence::Case;
 
-template <typename T> std::optional<Error> errorOf(const TaskOutcome<T>& outcome) {
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const Error& error) {
-        return error;
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "another error: " << other.what();
-    }
-    return std::nullopt;
-}
-
 // A vault with its key, and the snapshot a store would give for it; the test changes the snapshot at will.
 struct BiometricVault {
     BiometricVault() {
@@ -132,13 +119,13 @@ TEST_F(VaultBiometricUnlockTest, ASecondRequestCancelsTheFirstWithoutLosingItsOw
     ASSERT_EQ(script.waitingVerifications(), 1);
     const auto second = observe(script.service->unlock(snapshot()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->done; }, 5000));
-    EXPECT_EQ(errorOf(*first), Error::cancelled());
+    EXPECT_EQ(errorOf<Error>(*first), Error::cancelled());
     EXPECT_TRUE(script.service->hasRequest()) << "the second request keeps its fields";
     EXPECT_EQ(script.keychainCalls, QStringList()) << "the cancelled request read nothing";
 
     script.answerVerifications();
     ASSERT_TRUE(QTest::qWaitFor([&] { return second->done; }, 5000));
-    EXPECT_EQ(errorOf(*second), std::nullopt);
+    EXPECT_EQ(errorOf<Error>(*second), std::nullopt);
     EXPECT_EQ(second->value, key.rawBytes());
     EXPECT_FALSE(script.service->hasRequest());
 }
@@ -167,7 +154,7 @@ TEST_F(VaultBiometricUnlockTest, ASnapshotThatChangesDuringThePromptStopsTheRequ
         row.change(*this);
         script.answerVerifications();
         ASSERT_TRUE(QTest::qWaitFor([&] { return unlocking->done; }, 5000));
-        EXPECT_EQ(errorOf(*unlocking), row.error);
+        EXPECT_EQ(errorOf<Error>(*unlocking), row.error);
         EXPECT_EQ(script.keychainCalls, QStringList());
         EXPECT_FALSE(script.service->hasRequest());
         state = before;
@@ -196,7 +183,7 @@ TEST_F(VaultBiometricUnlockTest, RequestFailingBeforeThePromptLeavesNoRequest) {
         BiometricVault fresh;
         row.arrange(fresh);
         const auto unlocking = fresh.finish(fresh.script.service->unlock(fresh.snapshot()));
-        EXPECT_EQ(errorOf(*unlocking), row.error);
+        EXPECT_EQ(errorOf<Error>(*unlocking), row.error);
         EXPECT_EQ(fresh.script.authentications, row.prompts);
         EXPECT_EQ(fresh.script.invalidations, row.prompts);
         EXPECT_FALSE(fresh.script.service->hasRequest());
@@ -213,7 +200,7 @@ TEST_F(VaultBiometricUnlockTest, AServiceGoneDuringThePromptEndsAsCancelled) {
     ASSERT_TRUE(service.expired());
     script.answerVerifications();
     ASSERT_TRUE(QTest::qWaitFor([&] { return unlocking->done; }, 5000));
-    EXPECT_EQ(errorOf(*unlocking), Error::cancelled());
+    EXPECT_EQ(errorOf<Error>(*unlocking), Error::cancelled());
     EXPECT_EQ(script.keychainCalls, QStringList());
 }
 
@@ -262,7 +249,7 @@ TEST(NativeBiometricEntitlementsTest, SigningPrecheck) {
 
 TEST_F(VaultBiometricUnlockTest, EnrolmentStoresTheKeyAfterThePrompt) {
     const auto enrolling = finish(script.service->enroll(snapshot(), provider()));
-    EXPECT_EQ(errorOf(*enrolling), std::nullopt);
+    EXPECT_EQ(errorOf<Error>(*enrolling), std::nullopt);
     EXPECT_EQ(script.reasons, QStringList{VaultBiometricUnlock::enrollmentReason});
     ASSERT_TRUE(script.items.contains(state.identity.keyEnvelopeFingerprint));
     EXPECT_EQ(script.items.at(state.identity.keyEnvelopeFingerprint).credential,
@@ -288,7 +275,7 @@ TEST_F(VaultBiometricUnlockTest, EnrolmentNeedsAMasterPasswordSession) {
         state = original;
         row.change(state);
         const auto enrolling = finish(script.service->enroll(snapshot(), provider()));
-        EXPECT_EQ(errorOf(*enrolling), Error::masterAuthenticationRequired());
+        EXPECT_EQ(errorOf<Error>(*enrolling), Error::masterAuthenticationRequired());
     }
     EXPECT_EQ(script.authentications, 0) << "no prompt";
 }
@@ -303,7 +290,7 @@ TEST_F(VaultBiometricUnlockTest, EnrolmentRefusesKeysThatDoNotFitAfterThePrompt)
         SCOPED_TRACE(name);
         providedKey = offered;
         const auto enrolling = finish(script.service->enroll(snapshot(), provider()));
-        EXPECT_EQ(errorOf(*enrolling), Error::invalidCredential());
+        EXPECT_EQ(errorOf<Error>(*enrolling), Error::invalidCredential());
     }
     EXPECT_EQ(script.reasons.size(), 3);
     EXPECT_EQ(script.keychainCalls, QStringList()) << "nothing written, nothing removed";
@@ -338,7 +325,7 @@ TEST_F(VaultBiometricUnlockTest, FailedStorePhaseRemovesThisEnrolmentsItem) {
             fresh.script.releaseKeychain();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return enrolling->done; }, 5000));
-        EXPECT_EQ(errorOf(*enrolling), row.thrown);
+        EXPECT_EQ(errorOf<Error>(*enrolling), row.thrown);
         ASSERT_EQ(fresh.script.keychainCalls.size(), 2);
         EXPECT_EQ(fresh.script.keychainCalls.at(0), QStringLiteral("store"));
         EXPECT_TRUE(fresh.script.keychainCalls.at(1).startsWith(QStringLiteral("remove {"))) << "by its enrolment";
@@ -354,7 +341,7 @@ TEST_F(VaultBiometricUnlockTest, UnlockReturnsTheKeyOfThisVault) {
     state.identity.vaultID.reset(); // as while locked
     state.masterAuthenticatedSessionID.reset();
     const auto unlocking = finish(script.service->unlock(snapshot()));
-    EXPECT_EQ(errorOf(*unlocking), std::nullopt);
+    EXPECT_EQ(errorOf<Error>(*unlocking), std::nullopt);
     EXPECT_EQ(unlocking->value, key.rawBytes());
     EXPECT_EQ(script.reasons, QStringList{VaultBiometricUnlock::unlockReason});
     EXPECT_EQ(script.keychainCalls, QStringList{"retrieve"});
@@ -384,7 +371,7 @@ TEST_F(VaultBiometricUnlockTest, UnlockRefusesACredentialThatDoesNotFit) {
         script.items.insert_or_assign(fingerprint, ScriptedBiometrics::Item{row.stored, QUuid::createUuid()});
         state.identity.vaultID = row.identityVault;
         const auto unlocking = finish(script.service->unlock(snapshot()));
-        EXPECT_EQ(errorOf(*unlocking), Error::invalidCredential());
+        EXPECT_EQ(errorOf<Error>(*unlocking), Error::invalidCredential());
         EXPECT_FALSE(unlocking->value);
     }
 }
@@ -393,15 +380,15 @@ TEST_F(VaultBiometricUnlockTest, PromptAndReadErrorsPassThrough) {
     storeItem();
     for (const Error& error : {Error::authenticationFailed(), Error::lockedOut(), Error::cancelled()}) {
         script.verifyAnswer = error;
-        EXPECT_EQ(errorOf(*finish(script.service->unlock(snapshot()))), error);
+        EXPECT_EQ(errorOf<Error>(*finish(script.service->unlock(snapshot()))), error);
     }
     EXPECT_EQ(script.keychainCalls, QStringList()) << "a refused finger reads nothing";
     script.verifyAnswer.reset();
     script.retrieveFailure = Error::keychain(-25293);
-    EXPECT_EQ(errorOf(*finish(script.service->unlock(snapshot()))), Error::keychain(-25293));
+    EXPECT_EQ(errorOf<Error>(*finish(script.service->unlock(snapshot()))), Error::keychain(-25293));
     script.retrieveFailure.reset();
     script.items.clear();
-    EXPECT_EQ(errorOf(*finish(script.service->unlock(snapshot()))), Error::notEnrolled());
+    EXPECT_EQ(errorOf<Error>(*finish(script.service->unlock(snapshot()))), Error::notEnrolled());
 }
 
 // --- Removal and presence ---
@@ -411,14 +398,14 @@ TEST_F(VaultBiometricUnlockTest, RemovalCancelsTheRequestAndNeedsSigning) {
     script.holdVerify = true;
     const auto unlocking = observe(script.service->unlock(snapshot()));
     script.signing = false;
-    EXPECT_EQ(errorOf(*finish(script.service->disable(state.identity))), Error::signingUnavailable());
+    EXPECT_EQ(errorOf<Error>(*finish(script.service->disable(state.identity))), Error::signingUnavailable());
     EXPECT_FALSE(script.service->hasRequest());
     ASSERT_TRUE(QTest::qWaitFor([&] { return unlocking->done; }, 5000));
-    EXPECT_EQ(errorOf(*unlocking), Error::cancelled());
+    EXPECT_EQ(errorOf<Error>(*unlocking), Error::cancelled());
     EXPECT_TRUE(script.items.contains(state.identity.keyEnvelopeFingerprint));
 
     script.signing = true;
-    EXPECT_EQ(errorOf(*finish(script.service->disable(state.identity))), std::nullopt);
+    EXPECT_EQ(errorOf<Error>(*finish(script.service->disable(state.identity))), std::nullopt);
     EXPECT_FALSE(script.items.contains(state.identity.keyEnvelopeFingerprint));
     EXPECT_EQ(script.keychainCalls, QStringList{"remove all"});
 }

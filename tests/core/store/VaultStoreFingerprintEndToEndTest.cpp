@@ -96,12 +96,7 @@ protected:
     // The automatic prompt of a new foreground period, answered with the reader command.
     void promptAnswered(const QString& command) {
         comeToFront();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                scheduler->runPosted();
-                return fprintd->fingerNeeded();
-            },
-            10000));
+        ASSERT_TRUE(fprintd->waitUntilFingerNeeded(pump()));
         ASSERT_TRUE(fprintd->send(command));
         ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
     }
@@ -144,12 +139,7 @@ TEST_F(VaultStoreFingerprintEndToEndTest, MatchingFingerUnlocksOncePerForeground
 TEST_F(VaultStoreFingerprintEndToEndTest, TypingThePasswordCancelsThePrompt) {
     const std::optional<QString> status = store->biometricStatus();
     comeToFront();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            scheduler->runPosted();
-            return fprintd->fingerNeeded();
-        },
-        10000));
+    ASSERT_TRUE(fprintd->waitUntilFingerNeeded(pump()));
     store->updateMasterPasswordDraft(true);
     EXPECT_FALSE(store->isAuthenticating());
     EXPECT_TRUE(QTest::qWaitFor([&] { return fprintd->readerFree(); }, 10000));
