@@ -88,6 +88,7 @@ bool FprintdHarness::startService() {
     environment.insert(QStringLiteral("FP_VIRTUAL_DEVICE"), folder_.filePath(QStringLiteral("reader.sock")));
     environment.insert(QStringLiteral("STATE_DIRECTORY"), folder_.filePath(QStringLiteral("state")));
     fprintd_->setProcessEnvironment(environment);
+    endWithThisProgram(*fprintd_);
     fprintd_->setStandardOutputFile(QProcess::nullDevice());
     fprintd_->setStandardErrorFile(folder_.filePath(QStringLiteral("fprintd.log")), QIODevice::Append);
     fprintd_->start(fprintdProgram, {QStringLiteral("--no-timeout")});
