@@ -132,7 +132,9 @@ QCoro::Task<T> NativeCloudKitCipherClient::execute(QByteArray binding, SyncCance
             cancellation->check();
             fenced->check(epoch);
         } catch (...) {
-            *outcome = CloudKitCipherResult<T>(std::current_exception());
+            // Made in place: a moved temporary holding the error would make GCC see the value's move on a
+            // path that never runs.
+            outcome->emplace(std::in_place_type<std::exception_ptr>, std::current_exception());
             return;
         }
         *outcome = std::move(*result);

@@ -92,10 +92,12 @@ QCoro::Task<CloudKitCipherPage> NativeCloudKitCipherClient::changes(std::optiona
         CloudKitCipherPage page;
         inCloudDatabaseTransaction(connection, operation, readSnapshot, [&] {
             const ZoneState state = zoneState(connection, operation, zone);
-            if (token && (token->incarnation != state.incarnation || token->sequence < state.floor ||
+            if (token && (token->incarnation != state.incarnation || !token->survives(state.floor) ||
                           token->sequence > state.sequence))
                 throw CloudDatabaseError(CloudDatabaseError::Code::changeTokenExpired);
             const qint64 from = token ? token->sequence : 0;
+            // A pull from the beginning reads what compaction left: its tokens hold until the floor moves on.
+            const qint64 floor = token ? token->floor : state.floor;
             const CloudDatabaseRows rows = connection.run(
                 feed.constData(), {zone.toUtf8(), QByteArray::number(from), QByteArray::number(limit + 1)}, &operation);
             const int delivered = int(qMin<qint64>(rows.count(), limit));
@@ -121,7 +123,7 @@ QCoro::Task<CloudKitCipherPage> NativeCloudKitCipherClient::changes(std::optiona
                 }
             }
             page.more = rows.count() > limit;
-            page.token = CloudChangeToken{state.incarnation, page.more ? last : state.sequence}.archive();
+            page.token = CloudChangeToken{state.incarnation, page.more ? last : state.sequence, floor}.archive();
         });
         finish(std::move(page));
     };

@@ -43,6 +43,34 @@ protected:
     CloudKitCipherPage pull(const std::optional<QByteArray>& after, qint64 limit = 64) {
         return await(client->changes(after, limit, binding, token()));
     }
+
+    // Compacts alice's zone up to its newest change, as an administrator would: older tokens expire.
+    void raiseCompactionFloor() {
+        server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = (SELECT max(change_sequence) "
+                                     "FROM hortel_cloud.records WHERE owner = '%1') WHERE owner = '%1'")
+                          .arg(alice.role));
+    }
+
+    static QList<QString> names(const QList<CloudKitCipherMetadata>& records) {
+        QList<QString> found;
+        for (const CloudKitCipherMetadata& record : records)
+            found.append(record.recordID);
+        return found;
+    }
+
+    // The names of the records on the pages from after on, one record a page, until the feed ends.
+    QList<QString> pullOneByOne(std::optional<QByteArray> after, int pages) {
+        QList<QString> found;
+        for (int page = 0; page < pages; ++page) {
+            const CloudKitCipherPage read = pull(after, 1);
+            found.append(names(read.records));
+            after = read.token;
+            if (!read.more)
+                return found;
+        }
+        ADD_FAILURE() << "the feed did not end within " << pages << " pages";
+        return found;
+    }
 };
 
 TEST_F(NativeCloudKitCipherClientChangesTest, PageAtTheLimitAndOneOver) {
@@ -99,12 +127,28 @@ TEST_F(NativeCloudKitCipherClientChangesTest, TokenExpiredByCompaction) {
     publishRecords(3);
     const CloudKitCipherPage first = pull(std::nullopt);
     await(client->publish({upload(vaultID(), "later")}, vaultID(), false, binding, token()));
-    server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = (SELECT max(change_sequence) FROM "
-                                 "hortel_cloud.records WHERE owner = '%1') WHERE owner = '%1'")
-                      .arg(alice.role));
+    raiseCompactionFloor();
     EXPECT_EQ(failureOf(client->changes(first.token, 64, binding, token())), CloudKitCipherError::tokenExpired());
     // From the beginning everything is still there.
     EXPECT_EQ(pull(std::nullopt).records.size(), 4);
+}
+
+// A replica behind the floor reads the zone again from the beginning, a page at a time: the tokens of that
+// pull lie below the floor, and must not expire until the floor moves on again.
+TEST_F(NativeCloudKitCipherClientChangesTest, PullFromTheBeginningGoesOnPastTheCompactionFloor) {
+    publishRecords(5);
+    const CloudKitCipherPage behind = pull(std::nullopt, 1);
+    raiseCompactionFloor();
+    EXPECT_EQ(failureOf(client->changes(behind.token, 1, binding, token())), CloudKitCipherError::tokenExpired());
+    EXPECT_EQ(pullOneByOne(std::nullopt, 10), names(pull(std::nullopt).records));
+
+    // A pull from the beginning that the floor passes while it reads expires like any other token.
+    const CloudKitCipherPage started = pull(std::nullopt, 1);
+    ASSERT_TRUE(started.more);
+    await(client->publish({upload(vaultID(), "after the floor")}, vaultID(), false, binding, token()));
+    raiseCompactionFloor();
+    EXPECT_EQ(failureOf(client->changes(started.token, 1, binding, token())), CloudKitCipherError::tokenExpired());
+    EXPECT_EQ(pullOneByOne(std::nullopt, 10).size(), 6);
 }
 
 TEST_F(NativeCloudKitCipherClientChangesTest, ZoneDeletedAndMadeAgainExpiresOldTokens) {

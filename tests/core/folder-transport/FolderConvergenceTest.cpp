@@ -132,20 +132,24 @@ protected:
     static bool mayFail() { return true; }
 
     QString disturb(Random& random) {
-        switch (below(random, 6)) {
+        switch (below(random, 7)) {
         case 0:
             server->stop();
             server->start();
             return QStringLiteral("the server restarts");
         case 1:
         case 2:
-            // The server no longer accepts any token it handed out. (A compaction floor would do the same,
-            // but the client then also hands out tokens below the floor while it reads the feed again from its
-            // beginning, which expire at once: a replica behind the floor could never read past it.)
+            // Every token handed out so far expires; a replica behind reads the zone again from its beginning.
+            server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = (SELECT "
+                                         "max(change_sequence) FROM hortel_cloud.records WHERE owner = '%1') "
+                                         "WHERE owner = '%1'")
+                              .arg(role));
+            return QStringLiteral("the zone is compacted");
+        case 3:
             server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET incarnation = gen_random_uuid() "
                                          "WHERE owner = '%1'")
                               .arg(role));
-            return QStringLiteral("every change token expires");
+            return QStringLiteral("the zone's incarnation changes");
         default:
             dropConnections();
             return QStringLiteral("the account's connections drop");
