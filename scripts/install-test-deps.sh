@@ -17,6 +17,8 @@ packages=(
     dbus dbus-daemon python3-dbusmock
     # The selection-buffer test runs on a private X server; the print tests read the text of each PDF page.
     xvfb poppler-utils
+    # Fingerprint unlock: the desktop's fingerprint service; its tests run it on libfprint's virtual reader.
+    fprintd
 )
 
 bash "$(dirname "$0")/install-packages.sh" "${packages[@]}"

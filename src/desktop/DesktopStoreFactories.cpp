@@ -4,6 +4,8 @@
 #include "print/SystemVaultPrintJob.h"
 #include "session/DesktopSessionMonitor.h"
 
+#include <QApplication>
+
 namespace hortel {
 
 VaultStoreFactories desktopStoreFactories() {
@@ -13,6 +15,7 @@ VaultStoreFactories desktopStoreFactories() {
     };
     factories.sessionMonitor = DesktopSessionMonitor::factory();
     factories.printJob = makeSystemVaultPrintJob;
+    factories.modalWindowShown = [] { return QApplication::activeModalWidget() != nullptr; };
     return factories;
 }
 

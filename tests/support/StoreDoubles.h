@@ -1,6 +1,5 @@
 #pragma once
 
-#include "biometric/VaultBiometricUnlock.h"
 #include "desktop/VaultPrintJob.h"
 #include "desktop/VaultSessionMonitoring.h"
 #include "files/VaultBookmarkPreferences.h"
@@ -15,20 +14,6 @@ public:
     std::optional<QString> cloudDriveFolder() const override { return cloudDrive; }
     std::optional<QByteArray> stored;
     std::optional<QString> cloudDrive;
-};
-
-// A Touch ID service that answers a set capability and counts cancellations.
-class RecordingBiometricUnlock final : public VaultBiometricUnlock {
-public:
-    VaultBiometricCapability capability() override {
-        ++capabilityCalls;
-        return answer;
-    }
-    void cancel() override { ++cancels; }
-
-    VaultBiometricCapability answer = VaultBiometricCapability::canAttempt();
-    int capabilityCalls = 0;
-    int cancels = 0;
 };
 
 class RecordingPrintJob final : public VaultPrintJob {

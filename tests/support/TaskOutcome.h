@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QThread>
 
+#include <gtest/gtest.h>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -40,6 +42,23 @@ template <typename T> QCoro::Task<> observeInto(QCoro::Task<T> task, std::shared
 }
 
 } // namespace detail
+
+// The error of the kind Error that a finished task threw; nothing when it threw nothing. An error of another
+// kind fails the test.
+template <typename Error, typename T> std::optional<Error> errorOf(const TaskOutcome<T>& outcome) {
+    if (!outcome.error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const Error& error) {
+        return error;
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "another kind of error: " << other.what();
+    } catch (...) {
+        ADD_FAILURE() << "an error that is no exception";
+    }
+    return std::nullopt;
+}
 
 // Awaits task in a detached coroutine and records its outcome.
 template <typename T> std::shared_ptr<TaskOutcome<T>> observe(QCoro::Task<T> task) {

@@ -1,5 +1,6 @@
 #include "window/FingerprintHelpSheet.h"
 
+#include "biometric/VaultFingerprintHelp.h"
 #include "style/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -9,32 +10,20 @@
 
 namespace hortel {
 
-QString FingerprintHelpSheet::title() {
-    return QStringLiteral("Weitere Fingerabdrücke verwalten");
-}
+void FingerprintHelpSheet::openApplication(const QString&) {}
 
-QStringList FingerprintHelpSheet::steps() {
-    return {QStringLiteral("1. In den macOS-Systemeinstellungen den Bereich Touch ID öffnen und weitere Finger dort "
-                           "verwalten."),
-            QStringLiteral("2. Alle im selben macOS-Benutzerkonto hinterlegten Finger sind für die App "
-                           "gleichberechtigt. Die App erkennt keine Person oder einen einzelnen Finger."),
-            QStringLiteral("3. Änderungen am Fingerabdrucksatz können die bisherige Touch-ID-Freigabe ungültig "
-                           "machen. Danach den Hortel mit dem Master-Passwort entsperren und „Touch ID "
-                           "einrichten“ ausdrücklich erneut wählen.")};
-}
-
-FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent) : QDialog(parent) {
+FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent, Opener opener) : QDialog(parent) {
     setObjectName(QStringLiteral("sheet.fingerprintHelp"));
-    setWindowTitle(title());
+    setWindowTitle(VaultFingerprintHelp::title());
     setFixedWidth(520);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(16);
-    auto* heading = new QLabel(title(), this);
+    auto* heading = new QLabel(VaultFingerprintHelp::title(), this);
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(textFont(TextStyle::title2));
     layout->addWidget(heading);
-    for (const QString& step : steps()) {
+    for (const QString& step : VaultFingerprintHelp::steps()) {
         auto* text = new QLabel(step, this);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
@@ -48,9 +37,10 @@ FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent) : QDial
     buttons->addWidget(close);
     buttons->addStretch();
     if (!isDemo) {
-        // No desktop here names a settings application for fingerprints the way the text means it.
         auto* settings = new QPushButton(QStringLiteral("macOS-Systemeinstellungen öffnen"), this);
         settings->setObjectName(QStringLiteral("fingerprintHelp.settings"));
+        connect(settings, &QPushButton::clicked, this,
+                [opener = std::move(opener)] { VaultFingerprintHelp::navigate(opener); });
         buttons->addWidget(settings);
     }
     layout->addLayout(buttons);

@@ -1,7 +1,7 @@
 #include "window/VaultActionsMenu.h"
 
+#include "biometric/VaultFingerprintHelp.h"
 #include "store/VaultStore.h"
-#include "window/FingerprintHelpSheet.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -62,7 +62,7 @@ void fillActionsMenu(QMenu& menu, VaultStore& store, const VaultProductConfigura
         QAction* disable = menu.addAction(QStringLiteral("Touch-ID-Freigabe entfernen"));
         disable->setEnabled(biometrics);
         QObject::connect(disable, &QAction::triggered, target, &VaultStore::disableBiometricUnlock);
-        QAction* help = menu.addAction(FingerprintHelpSheet::title());
+        QAction* help = menu.addAction(VaultFingerprintHelp::title());
         QObject::connect(help, &QAction::triggered, &menu, [show = window.showFingerprintHelp] {
             if (show)
                 show();

@@ -34,4 +34,14 @@ QString VaultBiometricError::message() const {
     return {};
 }
 
+bool VaultBiometricError::isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const VaultBiometricError& biometric) {
+        return biometric.code() == Code::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace hortel

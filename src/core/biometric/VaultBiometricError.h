@@ -2,6 +2,8 @@
 
 #include "foundation/MessageError.h"
 
+#include <exception>
+
 namespace hortel {
 
 // The one error of the Touch ID unlock, with its German texts.
@@ -40,6 +42,8 @@ public:
     // The Keychain status; 0 for every other case.
     qint32 status() const { return status_; }
     QString message() const override;
+    // Whether the error is a VaultBiometricError::cancelled.
+    static bool isCancellation(const std::exception_ptr& error);
 
     friend bool operator==(const VaultBiometricError& a, const VaultBiometricError& b) {
         return a.code_ == b.code_ && a.status_ == b.status_;

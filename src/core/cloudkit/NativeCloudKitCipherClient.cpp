@@ -100,54 +100,68 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
     const QUuid hook = cancellation->onCancel([operation](SyncCancellationReason) { operation->cancel(); });
     const auto unhook = qScopeGuard([&] { cancellation->removeCancelHook(hook); });
 
-    // The account status is how connecting to the service ends.
+    // Connecting and reading the account run as one job on the worker: the account status is how connecting to
+    // the service ends, and the user record is read only while the probe's epoch still holds.
+    struct Probe {
+        CloudDatabaseConnection::Status status = CloudDatabaseConnection::Status::couldNotDetermine;
+        QString userRecordName;
+        std::exception_ptr readError;
+    };
     NativeCipherRuntime* const worker = runtime.get();
-    QCoro::Task<CloudDatabaseConnection::Status> connecting =
-        runtime->perform<CloudDatabaseConnection::Status>([worker, operation](CloudDatabaseConnection& connection) {
+    QCoro::Task<Probe> probing =
+        runtime->perform<Probe>([worker, operation, epoch](CloudDatabaseConnection& connection) {
             if (worker->takeServiceChange())
                 connection.close();
-            return connection.open(worker->service(), operation.get());
-        });
-    const CloudDatabaseConnection::Status status = co_await std::move(connecting);
-    cancellation->check();
-    runtime->checkProbe(epoch);
-    if (status != CloudDatabaseConnection::Status::available) {
-        if (status == CloudDatabaseConnection::Status::temporarilyUnavailable)
-            runtime->pause();
-        throw CloudKitCipherError::accountUnavailable();
-    }
-
-    QString userRecordName;
-    try {
-        QCoro::Task<QString> reading =
-            runtime->perform<QString>([worker, operation](CloudDatabaseConnection& connection) {
-                // A server with another schema version, or set up for another environment, is never written to.
-                const CloudDatabaseRows server = connection.run(
-                    "SELECT current_user::text, s.version, s.installation::text, "
-                    "coalesce(current_setting('hortel.environment', true), '') FROM hortel_cloud.schema_info s",
-                    {}, operation.get());
+            Probe probe;
+            probe.status = connection.open(worker->service(), operation.get());
+            if (probe.status != CloudDatabaseConnection::Status::available)
+                return probe;
+            try {
+                worker->checkProbe(epoch);
+                // A server with another schema version, or set up for another environment, is never written to. One
+                // statement once the role has its user record; the first probe of a role makes it.
+                const CloudDatabaseRows server =
+                    connection.run("SELECT current_user::text, s.version, s.installation::text, "
+                                   "coalesce(current_setting('hortel.environment', true), ''), "
+                                   "(SELECT record_name FROM hortel_cloud.users WHERE owner = current_user) "
+                                   "FROM hortel_cloud.schema_info s",
+                                   {}, operation.get());
                 if (server.count() != 1 || server.integer(0, 1) != serverSchemaVersion ||
                     server.text(0, 3) != worker->environment())
                     throw CloudKitCipherError::unavailable();
                 worker->noteIdentity(server.bytes(0, 0) + '\0' + server.bytes(0, 2));
+                if (!server.isNull(0, 4) && !server.bytes(0, 4).isEmpty()) {
+                    probe.userRecordName = server.text(0, 4);
+                    return probe;
+                }
                 connection.run("INSERT INTO hortel_cloud.users DEFAULT VALUES ON CONFLICT (owner) DO NOTHING", {},
                                operation.get());
                 const CloudDatabaseRows user = connection.run(
                     "SELECT record_name FROM hortel_cloud.users WHERE owner = current_user", {}, operation.get());
                 if (user.count() != 1 || user.bytes(0, 0).isEmpty())
                     throw CloudKitCipherError::accountUnavailable();
-                return user.text(0, 0);
-            });
-        userRecordName = co_await std::move(reading);
-    } catch (...) {
-        cancellation->check();
-        const CloudKitCipherError error = classify(std::current_exception());
+                probe.userRecordName = user.text(0, 0);
+            } catch (...) {
+                probe.readError = std::current_exception();
+            }
+            return probe;
+        });
+    const Probe probe = co_await std::move(probing);
+    cancellation->check();
+    if (probe.status != CloudDatabaseConnection::Status::available) {
+        runtime->checkProbe(epoch);
+        if (probe.status == CloudDatabaseConnection::Status::temporarilyUnavailable)
+            runtime->pause();
+        throw CloudKitCipherError::accountUnavailable();
+    }
+    if (probe.readError) {
+        const CloudKitCipherError error = classify(probe.readError);
         if (error == CloudKitCipherError::accountUnavailable())
             runtime->pause();
         throw error;
     }
-    cancellation->check();
     runtime->checkProbe(epoch);
+    const QString userRecordName = probe.userRecordName;
 
     const QByteArray binding = accountBinding(configuration_, userRecordName);
     runtime->bind(binding, epoch);

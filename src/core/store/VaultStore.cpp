@@ -99,6 +99,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     filePanels_ = dependencies.filePanels;
     makeSessionMonitor_ = dependencies.factories.sessionMonitor;
     makePrintJob_ = dependencies.factories.printJob;
+    modalWindowShown_ = dependencies.factories.modalWindowShown;
 
     wire(dependencies);
 
@@ -121,7 +122,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
 
     setHasSavedBackupFolderSelection(preferences_->bookmark().has_value());
     if (biometricUnlock_)
-        setBiometricCapability(biometricUnlock_->capability());
+        refreshBiometricCapability();
     setState(State::locked);
 
     removeInterruptedSaves(files_, vaultURL_, product_.legacyNames().rescuePrefix);

@@ -61,6 +61,8 @@ struct VaultStoreFactories {
     std::function<std::shared_ptr<VaultBookmarkPreferences>(const QString& suite, const QString& key)> localPreferences;
     // The desktop's session monitor reporting to the store.
     std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> sessionMonitor;
+    // Whether the application shows a modal window; none: it never does.
+    std::function<bool()> modalWindowShown;
     // A whole-vault print job over the decrypted vault, bound to the session through its two callbacks.
     std::function<std::shared_ptr<VaultPrintJob>(
         const VaultPayload& payload, const VaultProductConfiguration::Branding& branding,
@@ -431,8 +433,6 @@ public:
     void dismissBackupImport(const QUuid& requestID);
 
     // --- Touch ID ---
-    // Offers the Touch ID prompt by itself when the unlock screen may show it. Filled in with Touch ID.
-    void requestAutomaticBiometricUnlock();
     // The unlock screen reports whether a master password is being typed: the automatic prompt waits while one
     // is, and typing ends an automatic check or prompt already under way.
     void updateMasterPasswordDraft(bool typing);
@@ -443,9 +443,17 @@ public:
     // Nothing without a Touch ID service; the last Touch ID status while an attempt can be made; otherwise why
     // it cannot.
     std::optional<QString> biometricAvailabilityMessage() const;
-    // Sets up, or removes, Touch ID unlock for the open vault. Filled in with Touch ID.
-    void enrollBiometricUnlock();
-    void disableBiometricUnlock();
+    // Sets up Touch ID unlock for the vault opened with the master password in this session; removes it again.
+    // Each returns the handle of its task, a default handle when refused; outcomes arrive in biometricStatus and
+    // errorMessage.
+    VaultScheduledCall enrollBiometricUnlock();
+    VaultScheduledCall disableBiometricUnlock();
+    // The snapshot of session and vault a Touch ID request is bound to. Reads the local vault file; throws
+    // VaultBiometricError::stateChanged when there is no session to bind to or the file is not the session's,
+    // or the read or decoding error.
+    VaultBiometricState currentBiometricState();
+    // SHA-256 of the envelope without payload and dates: changes with the password or the vault, not with a save.
+    static QByteArray keyEnvelopeFingerprint(const VaultEnvelope& envelope);
 
 signals:
     void willChange();
@@ -481,6 +489,25 @@ private:
     void setSessionID(const QUuid& id);
     void setLockMessage(const std::optional<QString>& text);
     void setPendingImport(const std::optional<BackupImportRequest>& request);
+
+    // --- Touch ID ---
+    // Asks the Touch ID service for its capability in a task and publishes the answer.
+    void refreshBiometricCapability();
+    // Offers the Touch ID prompt by itself when the unlock screen may show it: once per foreground period, only
+    // with nothing else going on and an item for the local vault.
+    void requestAutomaticBiometricUnlock();
+    // The automatic road's check: capability, then the item without a prompt, then the prompt.
+    QCoro::Task<> automaticBiometricCheck(std::shared_ptr<VaultBiometricUnlock> service, QUuid request, QUuid session,
+                                          std::uint64_t generation, QUuid epoch);
+    // Whether the application shows a modal window now.
+    bool modalWindowShown() const { return modalWindowShown_ && modalWindowShown_(); }
+    VaultScheduledCall unlockWithBiometrics(bool automatic);
+    QCoro::Task<> completeBiometricUnlock(QUuid expectedSession, QUuid request);
+    QCoro::Task<> biometricUnlockSteps(QUuid expectedSession, QUuid request, bool automatic);
+    QCoro::Task<> completeBiometricEnrollment(QUuid expectedSession, QUuid request);
+    // A set-up or removal that succeeded: its text, once the time-out check leaves the request open.
+    void confirmBiometricChange(const QUuid& expectedSession, const QUuid& request, const QString& text);
+    QCoro::Task<> completeBiometricRemoval(QUuid expectedSession, QUuid request);
 
     // --- Fixed wiring ---
     // Construction steps.
@@ -539,6 +566,10 @@ private:
                                        const KeyDerivation& derive);
     // Steps 3 to 5 shared by creation and unlock: marks the store authenticating under a new request.
     void beginAuthentication(const QString& masterPassword);
+    // Stops the start-up discovery's result, the previous attempt's task and the running synchronisation.
+    void interruptForAuthentication();
+    // Raises isAuthenticating and counts the start as activity, in the background too.
+    void markAuthenticating();
     VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));
     QCoro::Task<> completeCreate(QUuid expectedSession, QUuid request);
     QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
@@ -552,8 +583,9 @@ private:
     // passes validation, none otherwise (the session's first commit then reports the failure as ever). Pure.
     static VaultSyncState::CheckedRevisions checkedAtOpening(const std::optional<VaultSyncState>& state);
     // A creation's or unlock's last step: the vault opens under the key in a new session, which takes over the
-    // revisions validated for it.
-    void openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked);
+    // revisions validated for it; masterPassword marks the session as opened with the master password.
+    void openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked,
+                     bool masterPassword);
     void beginSession(bool preservingActivity = false);
     bool isCurrentAuthentication(const QUuid& expectedSession, const QUuid& request) const;
     // The whole-vault file in the synchronisation folder.
@@ -734,6 +766,7 @@ private:
     std::optional<QUuid> automaticBiometricRequest_;
     bool automaticBiometricAuthentication_ = false;
     bool hasMasterPasswordDraft_ = false;
+    std::function<bool()> modalWindowShown_;
 
     // --- Injected services ---
     std::shared_ptr<VaultScheduler> scheduler_;

@@ -9,6 +9,7 @@
 #include "model/VaultEnvelopeValidation.h"
 #include "store/VaultStoreInternals.h"
 #include "store/support/OwnedTask.h"
+#include "store/support/TaskFailure.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
@@ -71,17 +72,24 @@ NewVault buildNewVault(const QString& password, qint64 iterations, const QDateTi
 // --- Starting an attempt ---
 
 void VaultStore::beginAuthentication(const QString& masterPassword) {
+    interruptForAuthentication();
+    authenticationRequest_ = QUuid::createUuid();
+    pendingAuthPassword_ = masterPassword;
+    markAuthenticating();
+}
+
+void VaultStore::interruptForAuthentication() {
+    // A running start-up discovery drops its result.
     startupOperationID_.reset();
     if (authenticationTask_)
         authenticationTask_->cancel();
     authenticationTask_.reset();
     if (syncCancellation_)
         syncCancellation_->cancel(SyncCancellationReason::session);
+}
 
-    authenticationRequest_ = QUuid::createUuid();
-    pendingAuthPassword_ = masterPassword;
+void VaultStore::markAuthenticating() {
     setIsAuthenticating(true);
-
     lastActivity_ = clock_->monotonicNow();
     if (appIsBackground_)
         backgroundSession_ = BackgroundSession{sessionID_, lastActivity_};
@@ -136,13 +144,8 @@ VaultScheduledCall VaultStore::create(const QString& masterPassword) {
 
 QCoro::Task<> VaultStore::completeCreate(QUuid expectedSession, QUuid request) {
     const QPointer<VaultStore> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> steps = createSteps(expectedSession, request);
-        co_await std::move(steps);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<TaskFailure> steps = failureOf(createSteps(expectedSession, request));
+    const std::exception_ptr failure = (co_await std::move(steps)).error;
     if (!self)
         co_return;
     if (failure && isCurrentAuthentication(expectedSession, request)) {
@@ -211,7 +214,7 @@ QCoro::Task<> VaultStore::createSteps(QUuid expectedSession, QUuid request) {
         co_return; // The file stays; the password opens it on the next unlock.
 
     localCreationRequested_ = false;
-    openSession(std::move(created.key), std::move(created.payload), std::move(checked));
+    openSession(std::move(created.key), std::move(created.payload), std::move(checked), true);
     requestSynchronization(true);
 }
 
@@ -230,13 +233,8 @@ VaultScheduledCall VaultStore::unlock(const QString& masterPassword) {
 
 QCoro::Task<> VaultStore::completeUnlock(QUuid expectedSession, QUuid request) {
     const QPointer<VaultStore> self(this);
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<> steps = unlockSteps(expectedSession, request);
-        co_await std::move(steps);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<TaskFailure> steps = failureOf(unlockSteps(expectedSession, request));
+    const std::exception_ptr failure = (co_await std::move(steps)).error;
     if (!self)
         co_return;
     if (failure && isCurrentAuthentication(expectedSession, request)) {
@@ -339,7 +337,7 @@ QCoro::Task<> VaultStore::unlockSteps(QUuid expectedSession, QUuid request) {
     if (!current())
         co_return;
 
-    openSession(std::move(opened->key), std::move(opened->payload), std::move(opened->checked));
+    openSession(std::move(opened->key), std::move(opened->payload), std::move(opened->checked), true);
     setErrorMessage(std::nullopt);
     setAccessStatus(std::nullopt);
     requestSynchronization(true);
@@ -388,13 +386,16 @@ VaultSyncState::CheckedRevisions VaultStore::checkedAtOpening(const std::optiona
     return checked;
 }
 
-void VaultStore::openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked) {
+void VaultStore::openSession(SymmetricKey key, VaultPayload payload, VaultSyncState::CheckedRevisions checked,
+                             bool masterPassword) {
     vaultKey_ = std::move(key);
     setVault(std::move(payload));
     setState(State::unlocked);
     localBiometricStartupReady_ = true;
     beginSession(true);
-    masterAuthenticatedSessionID_ = sessionID_;
+    // Only the master password opens a session in which Touch ID may be set up.
+    if (masterPassword)
+        masterAuthenticatedSessionID_ = sessionID_;
     SessionChecks& checks = sessionChecks();
     checks.revisions = std::move(checked);
 }

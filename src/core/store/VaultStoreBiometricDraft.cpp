@@ -1,6 +1,18 @@
 #include "store/VaultStore.h"
 
+#include "store/support/OwnedTask.h"
+
 namespace hortel {
+
+void VaultStore::refreshBiometricCapability() {
+    // fprintd answers over the bus, so the answer arrives later; the initial value stands until then.
+    startOwnedTask(*scheduler_, this, [service = biometricUnlock_](QPointer<VaultStore> store) -> QCoro::Task<> {
+        QCoro::Task<VaultBiometricCapability> asking = service->capability();
+        const VaultBiometricCapability capability = co_await std::move(asking);
+        if (store && store->biometricUnlock_ == service)
+            store->setBiometricCapability(capability);
+    });
+}
 
 void VaultStore::updateMasterPasswordDraft(bool typing) {
     hasMasterPasswordDraft_ = typing;

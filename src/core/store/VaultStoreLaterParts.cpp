@@ -20,21 +20,13 @@ VaultStoreFactories VaultStoreFactories::system() {
     factories.cloudKitTransport = [] {
         return std::shared_ptr<VaultSyncTransporting>(CloudKitSyncTransport::withPrivateTemporaryRoot());
     };
-    // Later: the Touch ID service on the product's Keychain item.
-    factories.nativeBiometricUnlock = [](const QString&, const std::optional<QString>&) {
-        return std::shared_ptr<VaultBiometricUnlock>();
+    factories.nativeBiometricUnlock = [](const QString& service, const std::optional<QString>& accessGroup) {
+        return VaultBiometricUnlock::native(service, accessGroup);
     };
     factories.localPreferences = [](const QString& suite, const QString& key) {
         return std::shared_ptr<VaultBookmarkPreferences>(std::make_shared<LocalVaultBookmarkPreferences>(suite, key));
     };
     return factories;
 }
-
-// Later: the automatic Touch ID prompt.
-void VaultStore::requestAutomaticBiometricUnlock() {}
-
-// Later: the Touch ID set-up and its removal.
-void VaultStore::enrollBiometricUnlock() {}
-void VaultStore::disableBiometricUnlock() {}
 
 } // namespace hortel

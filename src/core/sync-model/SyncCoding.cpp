@@ -9,7 +9,7 @@
 namespace hortel {
 namespace {
 
-std::array<uint8_t, SHA256_DIGEST_SIZE> sha256(const QByteArray& bytes) {
+std::array<uint8_t, SHA256_DIGEST_SIZE> hash(const QByteArray& bytes) {
     sha256_ctx context;
     sha256_init(&context);
     sha256_update(&context, size_t(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.constData()));
@@ -20,12 +20,17 @@ std::array<uint8_t, SHA256_DIGEST_SIZE> sha256(const QByteArray& bytes) {
 
 } // namespace
 
+QByteArray SyncCoding::sha256(const QByteArray& bytes) {
+    const auto digest = hash(bytes);
+    return QByteArray(reinterpret_cast<const char*>(digest.data()), qsizetype(digest.size()));
+}
+
 QString SyncCoding::digest(const QByteArray& bytes) {
-    const auto hash = sha256(bytes);
+    const auto digest = hash(bytes);
     static constexpr char digits[] = "0123456789abcdef";
-    QString text(2 * qsizetype(hash.size()), Qt::Uninitialized);
+    QString text(2 * qsizetype(digest.size()), Qt::Uninitialized);
     QChar* out = text.data();
-    for (const uint8_t byte : hash) {
+    for (const uint8_t byte : digest) {
         *out++ = QLatin1Char(digits[byte >> 4]);
         *out++ = QLatin1Char(digits[byte & 0x0f]);
     }
@@ -44,8 +49,8 @@ bool SyncCoding::isDigest(QStringView text) {
 }
 
 QUuid SyncCoding::alias(const QUuid& origin, const QString& text) {
-    const auto hash = sha256((uuidText(origin) + text).toUtf8());
-    return QUuid::fromRfc4122(QByteArrayView(hash.data(), 16));
+    const QByteArray digest = sha256((uuidText(origin) + text).toUtf8());
+    return QUuid::fromRfc4122(QByteArrayView(digest).first(16));
 }
 
 } // namespace hortel

@@ -12,6 +12,8 @@ namespace hortel {
 struct SyncCoding {
     // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
     static QString digest(const QByteArray& bytes);
+    // SHA-256 of the bytes, the 32 raw bytes.
+    static QByteArray sha256(const QByteArray& bytes);
     // Exactly 64 lower-case hexadecimal digits.
     static bool isDigest(QStringView text);
     // The first 16 bytes of SHA-256 over the origin's canonical text followed by the text, taken unchanged:

@@ -164,7 +164,13 @@ Header Header::fromJson(const QJsonObject& object) {
 
 QString vaultID(const SymmetricKey& key) {
     const SecureBytes rawKey(key.rawBytes());
-    SecureBytes material(QByteArray(vaultIdLabel) + rawKey.bytes());
+    return vaultID(QByteArrayView(rawKey.bytes()));
+}
+
+QString vaultID(QByteArrayView rawKey) {
+    SecureBuffer material;
+    material.reserve(qsizetype(sizeof vaultIdLabel) - 1 + rawKey.size());
+    material.append(QByteArrayView(vaultIdLabel)).append(rawKey);
     return SyncCoding::digest(material.bytes());
 }
 

@@ -45,6 +45,8 @@ struct Header {
 
 // Digest of a fixed label followed by the raw key: names the vault in both backends and in every commit.
 QString vaultID(const SymmetricKey& key);
+// The same of raw key bytes taken as they are, of any length: Touch ID checks a stored key with it.
+QString vaultID(QByteArrayView rawKey);
 
 // The authenticated data of a commit: a fixed prefix, the vault identifier, "|" and the commit id, as UTF-8.
 QByteArray aad(const QString& vault, const QString& id);

@@ -4,6 +4,7 @@
 #include "app/shell/ProductStoreFixture.h"
 #include "files/PlatformFileError.h"
 #include "shell/ContentView.h"
+#include "support/BiometricDoubles.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ protected:
     QLabel* label(const char* name) const { return find<QLabel>(*content->screen(), name); }
 
     const QString password = QStringLiteral("ein langes Master-Passwort");
+    testing::ScriptedBiometrics touchID;
     std::unique_ptr<ContentView> content;
 };
 
@@ -231,11 +233,8 @@ TEST_F(UnlockViewTest, ALockInTheSameStateBuildsAFreshScreen) {
 
 TEST_F(UnlockViewTest, Screenshot) {
     content.reset();
-    ProductStoreFixture::makeStore([](VaultStore::Dependencies& deps) {
-        auto touch = std::make_shared<RecordingBiometricUnlock>();
-        touch->answer = VaultBiometricCapability::unavailable(VaultBiometricError::notEnrolled());
-        deps.biometricUnlock = touch;
-    });
+    touchID.unavailable = VaultBiometricError::notEnrolled();
+    ProductStoreFixture::makeStore([&](VaultStore::Dependencies& deps) { deps.biometricUnlock = touchID.service; });
     store->lock(QStringLiteral("Nach 15 Minuten Inaktivität gesperrt. Ungespeicherte Entwürfe wurden verworfen."));
     store->setBackupStatus(
         QStringLiteral("iCloud-Sicherung fehlgeschlagen im Ordner „Hortel“: Auf dem Datenträger ist kein Platz."));

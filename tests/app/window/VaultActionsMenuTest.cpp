@@ -1,12 +1,15 @@
 #include "window/VaultActionsMenu.h"
 
+#include "biometric/VaultFingerprintHelp.h"
 #include "window/FingerprintHelpSheet.h"
 
 #include "core/store/StoreTestSupport.h"
-#include "support/StoreDoubles.h"
+#include "support/BiometricDoubles.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,12 +54,13 @@ protected:
             if (cloud == Cloud::configured)
                 deps.cloudKitConfiguration = testing::testCloudConfiguration();
             if (biometrics != Biometrics::none) {
-                auto service = std::make_shared<RecordingBiometricUnlock>();
+                touchID.unavailable.reset();
                 if (biometrics == Biometrics::unavailable)
-                    service->answer = VaultBiometricCapability::unavailable(VaultBiometricError::notEnrolled());
-                deps.biometricUnlock = service;
+                    touchID.unavailable = VaultBiometricError::notEnrolled();
+                deps.biometricUnlock = touchID.service;
             }
         });
+        scheduler->runPosted();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), std::nullopt);
         if (biometrics == Biometrics::usableWithStatus)
             VaultStoreTestAccess::setBiometricStatus(*store, QStringLiteral("Touch ID bereit."));
@@ -67,6 +71,7 @@ protected:
                         {[this] { ++helpShown; }, [] { return static_cast<QWindow*>(nullptr); }});
     }
 
+    testing::ScriptedBiometrics touchID;
     std::unique_ptr<VaultStore> store;
     QMenu menu;
     int helpShown = 0;
@@ -156,6 +161,35 @@ TEST(FingerprintHelpSheet, OffersTheSettingsButtonOnlyOutsideTheDemo) {
     EXPECT_NE(product.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
     EXPECT_EQ(demo.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
     EXPECT_EQ(product.width(), 520);
+}
+
+TEST(FingerprintHelpSheet, SettingsButtonAsksForTheSettingsApplicationAndStaysOpen) {
+    QStringList asked;
+    FingerprintHelpSheet sheet(false, nullptr, [&](const QString& identifier) { asked << identifier; });
+    sheet.show();
+    QTest::mouseClick(sheet.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), Qt::LeftButton);
+    EXPECT_EQ(asked, QStringList{"com.apple.systempreferences"});
+    EXPECT_TRUE(sheet.isVisible());
+    // Here no application carries that identifier: the default opener changes nothing and shows nothing.
+    FingerprintHelpSheet system(false, nullptr);
+    system.show();
+    QTest::mouseClick(system.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), Qt::LeftButton);
+    EXPECT_TRUE(system.isVisible());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(VaultFingerprintHelpTest, ThreeNumberedStepsAndOneNavigation) {
+    const QStringList steps = VaultFingerprintHelp::steps();
+    ASSERT_EQ(steps.size(), 3);
+    for (int index = 0; index < 3; ++index)
+        EXPECT_TRUE(steps.at(index).startsWith(QString::number(index + 1) + QStringLiteral(". ")));
+    EXPECT_TRUE(steps.at(2).contains(QStringLiteral("„Touch ID einrichten“")));
+    int calls = 0;
+    VaultFingerprintHelp::navigate([&](const QString& identifier) {
+        ++calls;
+        EXPECT_EQ(identifier, QStringLiteral("com.apple.systempreferences"));
+    });
+    EXPECT_EQ(calls, 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/window/VaultViewFixture.h"
 
+#include "biometric/VaultFingerprintHelp.h"
 #include "shell/VaultStatusFooter.h"
 #include "store/VaultStore.h"
 #include "style/VaultWatermark.h"
@@ -397,7 +398,7 @@ TEST_F(VaultViewTest, TheFingerprintHelpOpensWithoutATokenAndClosesWithSchliesse
     QStringList texts;
     for (const QLabel* label : sheet->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_EQ(texts, QStringList{FingerprintHelpSheet::title()} + FingerprintHelpSheet::steps());
+    EXPECT_EQ(texts, QStringList{VaultFingerprintHelp::title()} + VaultFingerprintHelp::steps());
     // A lock leaves it to the new screen; the window's reset does not close it.
     view->clearPresentedState();
     EXPECT_TRUE(view->sheets().isPresented(WindowSheet::fingerprintHelp));

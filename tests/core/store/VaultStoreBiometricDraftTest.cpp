@@ -1,14 +1,18 @@
 #include "StoreTestSupport.h"
 
-#include "support/StoreDoubles.h"
+#include "support/BiometricDoubles.h"
+#include "support/TaskOutcome.h"
 
 namespace hortel::testing {
 namespace {
 
 class VaultStoreBiometricDraftTest : public StoreFixture {
 protected:
-    std::unique_ptr<VaultStore> storeWith(std::shared_ptr<RecordingBiometricUnlock> service) {
-        return makeStore([&](VaultStore::Dependencies& deps) { deps.biometricUnlock = std::move(service); });
+    // A store over the service, once its capability has been asked.
+    std::unique_ptr<VaultStore> storeWith(std::shared_ptr<VaultBiometricUnlock> service) {
+        auto store = makeStore([&](VaultStore::Dependencies& deps) { deps.biometricUnlock = std::move(service); });
+        scheduler->runPosted();
+        return store;
     }
 };
 
@@ -31,12 +35,9 @@ TEST_F(VaultStoreBiometricDraftTest, AvailabilityMessageFollowsServiceCapability
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::shared_ptr<RecordingBiometricUnlock> service;
-        if (c.service) {
-            service = std::make_shared<RecordingBiometricUnlock>();
-            service->answer = c.capability;
-        }
-        const std::unique_ptr<VaultStore> store = storeWith(service);
+        ScriptedBiometrics script;
+        script.unavailable = c.capability.unavailableReason;
+        const std::unique_ptr<VaultStore> store = storeWith(c.service ? script.service : nullptr);
         VaultStoreTestAccess::setBiometricStatus(*store, c.status);
         EXPECT_EQ(store->canUseBiometrics(), c.canUse);
         EXPECT_EQ(store->biometricAvailabilityMessage(), c.message);
@@ -44,13 +45,20 @@ TEST_F(VaultStoreBiometricDraftTest, AvailabilityMessageFollowsServiceCapability
 }
 
 TEST_F(VaultStoreBiometricDraftTest, TypingEndsAnAutomaticUnlockButNotAMasterPasswordUnlock) {
-    const auto service = std::make_shared<RecordingBiometricUnlock>();
-    const std::unique_ptr<VaultStore> store = storeWith(service);
+    ScriptedBiometrics script;
+    script.holdVerify = true;
+    const std::unique_ptr<VaultStore> store = storeWith(script.service);
+    // A request of the service whose prompt waits, so that a cancellation of the service shows.
+    const VaultBiometricState state{
+        QUuid::createUuid(), {QByteArray(32, 'e'), std::nullopt}, QByteArray(32, 'f'), std::nullopt};
+    const auto prompt = observe(script.service->unlock([state] { return state; }));
+    ASSERT_TRUE(script.service->hasRequest());
+    const int invalidationsBefore = script.invalidations;
 
     VaultStoreTestAccess::setAuthenticating(*store, true);
     store->updateMasterPasswordDraft(true);
     EXPECT_TRUE(store->isAuthenticating());
-    EXPECT_EQ(service->cancels, 0);
+    EXPECT_TRUE(script.service->hasRequest());
     EXPECT_TRUE(VaultStoreTestAccess::hasMasterPasswordDraft(*store));
 
     VaultStoreTestAccess::setAuthenticating(*store, false);
@@ -59,7 +67,8 @@ TEST_F(VaultStoreBiometricDraftTest, TypingEndsAnAutomaticUnlockButNotAMasterPas
     EXPECT_TRUE(store->isAuthenticating());
     store->updateMasterPasswordDraft(true);
     EXPECT_FALSE(store->isAuthenticating());
-    EXPECT_EQ(service->cancels, 1);
+    EXPECT_FALSE(script.service->hasRequest());
+    EXPECT_EQ(script.invalidations, invalidationsBefore + 1);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/HortelError.h"
 #include "model/VaultEnvelopeValidation.h"
+#include "support/BiometricDoubles.h"
 #include "support/ScriptedPanels.h"
 #include "support/StoreDoubles.h"
 #include "sync-model/UnconfiguredVaultSyncTransport.h"
@@ -94,13 +95,13 @@ TEST_F(VaultStoreConstructionTest, CloudKitChoiceOfAnExplicitStore) {
 }
 
 TEST_F(VaultStoreConstructionTest, DemoIgnoresWhatWouldReachOutside) {
-    const auto biometric = std::make_shared<RecordingBiometricUnlock>();
+    ScriptedBiometrics biometric;
     const auto transport = std::make_shared<UnconfiguredVaultSyncTransport>();
     const auto store = makeStore([&](VaultStore::Dependencies& d) {
         d.product = VaultProductConfiguration::morvaneDemo();
         d.automaticSync = true;
         d.useCloudKit = true;
-        d.biometricUnlock = biometric;
+        d.biometricUnlock = biometric.service;
         d.syncTransport = transport;
         d.cloudKitConfiguration = VaultCloudKitConfiguration{};
     });
@@ -109,13 +110,14 @@ TEST_F(VaultStoreConstructionTest, DemoIgnoresWhatWouldReachOutside) {
     EXPECT_FALSE(store->cloudKitConfiguration());
     EXPECT_EQ(store->biometricUnlock(), nullptr);
     EXPECT_EQ(store->syncTransport(), transport);
-    EXPECT_EQ(biometric->capabilityCalls, 0);
+    scheduler->runPosted();
+    EXPECT_EQ(biometric.authentications, 0) << "the service is never asked";
 }
 
 TEST_F(VaultStoreConstructionTest, StoreWithoutLocationsTakesTheProductWiring) {
     const VaultProductConfiguration product = VaultProductConfiguration::morvane();
     QString askedSuite, askedKey, askedService;
-    const auto biometric = std::make_shared<RecordingBiometricUnlock>();
+    ScriptedBiometrics biometric;
     const auto store = makeStore([&](VaultStore::Dependencies& d) {
         d.storageURL.reset();
         d.runningBundleIdentifier = product.bundleIdentifier();
@@ -126,13 +128,15 @@ TEST_F(VaultStoreConstructionTest, StoreWithoutLocationsTakesTheProductWiring) {
         };
         d.factories.nativeBiometricUnlock = [&](const QString& service, const std::optional<QString>&) {
             askedService = service;
-            return std::shared_ptr<VaultBiometricUnlock>(biometric);
+            return biometric.service;
         };
     });
     EXPECT_TRUE(store->automaticSync());
     EXPECT_TRUE(store->usesCloudKit());
-    EXPECT_EQ(store->biometricUnlock(), biometric);
-    EXPECT_EQ(store->biometricCapability(), VaultBiometricCapability::canAttempt());
+    EXPECT_EQ(store->biometricUnlock(), biometric.service);
+    // The service answers over the bus: the capability follows once the store's task has asked.
+    EXPECT_EQ(store->biometricCapability(),
+              VaultBiometricCapability::unavailable(VaultBiometricError::signingUnavailable()));
     EXPECT_EQ(askedService, product.biometricService());
     EXPECT_EQ(askedSuite, product.preferencesSuite().value_or(QString()));
     EXPECT_EQ(askedKey, product.bookmarkKey());
@@ -140,8 +144,9 @@ TEST_F(VaultStoreConstructionTest, StoreWithoutLocationsTakesTheProductWiring) {
     EXPECT_EQ(store->vaultURL(),
               support + QLatin1Char('/') + product.storageNamespace() + QStringLiteral("/vault.json"));
     EXPECT_EQ(store->knownBackupDirectory(), product.backupURL(QDir::homePath() + QStringLiteral("/Sync")));
-    EXPECT_EQ(scheduler->pendingCount(), 1) << "the start-up task is posted, not run";
-    EXPECT_EQ(scheduler->runPosted(), 1);
+    EXPECT_EQ(scheduler->pendingCount(), 2) << "the capability and start-up tasks are posted, not run";
+    EXPECT_EQ(scheduler->runPosted(), 2);
+    EXPECT_EQ(store->biometricCapability(), VaultBiometricCapability::canAttempt());
 }
 
 // Without locations, the backup and sync folder lies below the user's file-sync folder: the one the application's

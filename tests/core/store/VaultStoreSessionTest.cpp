@@ -1,7 +1,9 @@
 #include "core/store/StoreTestSupport.h"
 
+#include "support/BiometricDoubles.h"
 #include "support/SessionLockReasons.h"
 #include "support/StoreDoubles.h"
+#include "support/TaskOutcome.h"
 
 #include <QSignalSpy>
 
@@ -14,14 +16,16 @@ using Event = VaultSessionEvent;
 class VaultStoreSessionTest : public StoreFixture {
 protected:
     std::unique_ptr<VaultStore> unlockedStore() {
-        auto store = makeStore([&](VaultStore::Dependencies& d) { d.biometricUnlock = biometric; });
+        auto store = makeStore([&](VaultStore::Dependencies& d) { d.biometricUnlock = biometric.service; });
+        // The capability the store asks for at construction.
+        scheduler->runPosted();
         VaultPayload vault;
         vault.folders.append(Folder{QUuid::createUuid(), QStringLiteral("Bank")});
         VaultStoreTestAccess::openSession(*store, vault, QByteArrayLiteral("bytes"));
         return store;
     }
 
-    std::shared_ptr<RecordingBiometricUnlock> biometric = std::make_shared<RecordingBiometricUnlock>();
+    ScriptedBiometrics biometric;
 };
 
 struct TimeoutCase {
@@ -129,6 +133,12 @@ TEST_F(VaultStoreSessionTest, LockDropsEverythingOfTheSession) {
     VaultStoreTestAccess::setSyncGeneration(*store, std::numeric_limits<std::uint64_t>::max());
     store->setCloudKitActivation(true);
     store->handleSessionEvent(Event::background);
+    // A Touch ID request whose prompt waits.
+    biometric.holdVerify = true;
+    const VaultBiometricState biometricState{
+        QUuid::createUuid(), {QByteArray(32, 'e'), std::nullopt}, QByteArray(32, 'f'), std::nullopt};
+    const auto prompt = observe(biometric.service->unlock([biometricState] { return biometricState; }));
+    ASSERT_TRUE(biometric.service->hasRequest());
     const QUuid session = store->sessionID();
     const QUuid request = VaultStoreTestAccess::authenticationRequest(*store);
     QSignalSpy vaultChanged(store.get(), &VaultStore::vaultChanged);
@@ -148,7 +158,8 @@ TEST_F(VaultStoreSessionTest, LockDropsEverythingOfTheSession) {
     EXPECT_FALSE(store->hasPendingAuthentication());
     EXPECT_FALSE(store->isAuthenticating());
     EXPECT_FALSE(VaultStoreTestAccess::masterAuthenticated(*store));
-    EXPECT_GE(biometric->cancels, 1);
+    EXPECT_FALSE(biometric.service->hasRequest()) << "the Touch ID request is cancelled";
+    EXPECT_GE(biometric.invalidations, 1);
     EXPECT_TRUE(token->isSessionCancelled());
     EXPECT_FALSE(VaultStoreTestAccess::startupOperation(*store));
     EXPECT_FALSE(VaultStoreTestAccess::syncOperation(*store));

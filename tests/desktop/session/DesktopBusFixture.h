@@ -1,7 +1,7 @@
 #pragma once
 
-#include "desktop/session/PrivateBus.h"
 #include "session/DesktopSessionBuses.h"
+#include "support/PrivateBus.h"
 
 #include <QDBusArgument>
 #include <QDBusMessage>

@@ -6,6 +6,10 @@ namespace hortel {
 
 SystemVaultBackgroundExecutor::SystemVaultBackgroundExecutor() = default;
 
+SystemVaultBackgroundExecutor::SystemVaultBackgroundExecutor(int maxThreads) {
+    pool_.setMaxThreadCount(maxThreads);
+}
+
 SystemVaultBackgroundExecutor::~SystemVaultBackgroundExecutor() {
     pool_.waitForDone();
 }

@@ -10,6 +10,8 @@ namespace hortel {
 class SystemVaultBackgroundExecutor final : public VaultBackgroundExecutor {
 public:
     SystemVaultBackgroundExecutor();
+    // At most this many jobs at a time; with one, jobs run one after another in the order started.
+    explicit SystemVaultBackgroundExecutor(int maxThreads);
     ~SystemVaultBackgroundExecutor() override;
 
     QFuture<void> start(std::function<void()> job) override;

@@ -20,18 +20,6 @@ namespace {
 
 constexpr int kBoundMs = 10000;
 
-template <typename Error, typename T> std::optional<Error> errorOf(const TaskOutcome<T>& outcome) {
-    if (!outcome.error)
-        return std::nullopt;
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const Error& error) {
-        return error;
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 TEST(SystemVaultBackgroundExecutor, WorkRunsOffTheGuiThreadAndTheAwaiterResumesOnIt) {
     SystemVaultBackgroundExecutor executor;
     std::promise<void> gate;

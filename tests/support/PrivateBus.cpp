@@ -1,4 +1,4 @@
-#include "desktop/session/PrivateBus.h"
+#include "support/PrivateBus.h"
 
 #include "support/EndProcess.h"
 
@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTest>
 #include <QUuid>
+
+#include <csignal>
+
+#include <sys/prctl.h>
 
 namespace hortel::testing {
 
@@ -32,6 +36,11 @@ const char* const configuration = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop/
 
 } // namespace
 
+void endWithThisProgram(QProcess& process) {
+    // Runs in the child between fork and exec; the signal comes when the forking thread ends.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+}
+
 PrivateBus::PrivateBus() : connectionName_(QStringLiteral("test-bus-") + QUuid::createUuid().toString()) {
     if (!folder_.isValid()) {
         failure_ = QStringLiteral("no temporary folder");
@@ -45,6 +54,7 @@ PrivateBus::PrivateBus() : connectionName_(QStringLiteral("test-bus-") + QUuid::
         return;
     }
     config.close();
+    endWithThisProgram(daemon_);
     daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + configPath,
                                                   QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted(startMilliseconds)) {
@@ -82,6 +92,7 @@ bool PrivateBus::startMock(const QStringList& arguments, const QString& busName)
     environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address_);
     process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    endWithThisProgram(*process);
     process->setStandardOutputFile(QProcess::nullDevice());
     // Debian's own interpreter: another python3 earlier on the PATH may not see Debian's packages.
     process->start(QStringLiteral("/usr/bin/python3"),

@@ -10,6 +10,10 @@
 
 namespace hortel::testing {
 
+// Makes the process end when the test program ends, also when it ends abruptly (an abort, a crash), so that no
+// bus or service of a test outlives it. Call before start().
+void endWithThisProgram(QProcess& process);
+
 // A message bus of the test's own: a dbus-daemon that starts no services by itself, with fake services from
 // python3-dbusmock on it. Everything it starts ends with it; the machine's buses are never touched.
 class PrivateBus {
@@ -24,6 +28,8 @@ public:
     const QString& failure() const { return failure_; }
     // The test's connection; the code under test gets this same one.
     QDBusConnection connection() const;
+    // Where other processes and private connections reach the bus.
+    const QString& address() const { return address_; }
 
     // Starts a dbusmock process with the arguments (a template, or a name, path and interface) and waits,
     // boundedly, until it owns busName. False, with failure() set, when it does not.

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "biometric/FingerprintBus.h"
+#include "support/PrivateBus.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+namespace hortel::testing {
+
+// Counts fprintd's enrolment reports for the harness.
+class FprintdEnrollWatch final : public QObject {
+    Q_OBJECT
+public:
+    QStringList statuses;
+    bool done = false;
+
+public slots:
+    void enrollStatus(const QString& result, bool finished) {
+        statuses.append(result);
+        done = done || finished;
+    }
+};
+
+// The real fprintd of the test program: Debian's daemon without hardware, on libfprint's virtual reader, on a
+// private bus exported to it as its system bus, with a fake polkit that allows verifying, enrolling and naming
+// the user. One per program run, started on first use and stopped when the application ends. Prints live in a
+// temporary state folder. Waits are bounded and only for the other processes.
+class FprintdHarness {
+public:
+    // The program's fprintd, or nothing with the reason when fprintd is not installed.
+    static FprintdHarness* shared(QString* missing);
+
+    FprintdHarness(const FprintdHarness&) = delete;
+    FprintdHarness& operator=(const FprintdHarness&) = delete;
+    ~FprintdHarness();
+
+    // Empty when fprintd runs, else why not.
+    const QString& failure() const { return failure_; }
+    FingerprintBus bus() const { return FingerprintBus::at(bus_.address()); }
+    // The folders fprintd and the bus write to.
+    QString folder() const { return folder_.path(); }
+
+    // Makes these fingers the user's only enrolled fingers, each enrolled through fprintd with the print of the
+    // same index, one scan of the print per enrolment stage. Starts the service with its reader first if needed.
+    bool enrollOnly(const QStringList& fingers, const QStringList& prints);
+    // Waits until a verification wants a finger, running pump (the test's own queued work) meanwhile.
+    bool waitUntilFingerNeeded(const std::function<void()>& pump = {});
+    // Then scans the print.
+    bool scanWhenVerifying(const QString& print, const std::function<void()>& pump = {});
+    // Whether a verification wants a finger now.
+    bool fingerNeeded();
+    // Writes one command to the virtual reader, such as "SCAN a" or "UNPLUG".
+    bool send(const QString& command);
+    // Another client claims the reader, and lets it go again.
+    bool holdReader();
+    bool releaseHeldReader();
+    // Whether the reader can be claimed now (no one else holds it); claims and releases it to find out.
+    bool readerFree();
+    // The service leaves the bus; starting it again brings the virtual reader back with the same prints.
+    bool stopService();
+    bool startService();
+
+private:
+    FprintdHarness() = default;
+    bool setUp();
+    // Calls a method of fprintd on the given connection and waits for the answer.
+    QDBusMessage call(const QDBusConnection& connection, const QString& path, const QString& interface,
+                      const QString& method, const QVariantList& arguments = {});
+    QString devicePath();
+    bool serviceRunning();
+
+    PrivateBus bus_;
+    QTemporaryDir folder_;
+    std::unique_ptr<QProcess> fprintd_;
+    QString failure_;
+};
+
+} // namespace hortel::testing
