@@ -22,7 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fatal(const QString& what) {
+[[noreturn]] void cannotSpawn(const QString& what) {
     std::fprintf(stderr, "spawned program: %s\n", qPrintable(what));
     std::abort();
 }
@@ -60,7 +60,7 @@ pid_t spawn(const QString& program, const QStringList& arguments, const QList<QB
     const int failed = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (failed != 0)
-        fatal(program + QStringLiteral(": cannot start"));
+        cannotSpawn(program + QStringLiteral(": cannot start"));
     return pid;
 }
 
@@ -68,7 +68,7 @@ pid_t spawn(const QString& program, const QStringList& arguments, const QList<QB
 UniqueFd exitDescriptor(pid_t pid) {
     UniqueFd descriptor(int(::syscall(SYS_pidfd_open, pid, 0)));
     if (!descriptor)
-        fatal(QStringLiteral("pidfd_open"));
+        cannotSpawn(QStringLiteral("pidfd_open"));
     return descriptor;
 }
 
@@ -101,7 +101,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, std:
     int outputPipe[2];
     int errorPipe[2];
     if (::pipe2(outputPipe, O_CLOEXEC | O_NONBLOCK) != 0 || ::pipe2(errorPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        fatal(QStringLiteral("pipe"));
+        cannotSpawn(QStringLiteral("pipe"));
     const UniqueFd outputRead(outputPipe[0]);
     const UniqueFd errorRead(errorPipe[0]);
     UniqueFd outputWrite(outputPipe[1]);
@@ -122,7 +122,7 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments, std:
         if (::poll(waiting, 3, millisecondsUntil(deadline)) < 0) {
             if (errno == EINTR)
                 continue;
-            fatal(QStringLiteral("poll"));
+            cannotSpawn(QStringLiteral("poll"));
         }
         ended = waiting[0].revents != 0;
         for (int pipe = 1; pipe < 3; ++pipe) {

@@ -1,19 +1,20 @@
 #include "folder-transport/SerialWorkQueue.h"
 
-#include <QtConcurrent>
+#include <QPromise>
+
+#include <memory>
 
 namespace hortel {
 
-SerialWorkQueue::SerialWorkQueue() {
-    pool_.setMaxThreadCount(1);
-}
-
-SerialWorkQueue::~SerialWorkQueue() {
-    pool_.waitForDone();
-}
-
 QFuture<void> SerialWorkQueue::start(std::function<void()> job) {
-    return QtConcurrent::run(&pool_, std::move(job));
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    thread_.post([promise, job = std::move(job)] {
+        job();
+        promise->finish();
+    });
+    return done;
 }
 
 } // namespace hortel

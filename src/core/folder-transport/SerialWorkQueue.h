@@ -1,8 +1,7 @@
 #pragma once
 
+#include "store/support/SerialThread.h"
 #include "store/support/VaultBackgroundExecutor.h"
-
-#include <QThreadPool>
 
 namespace hortel {
 
@@ -10,13 +9,10 @@ namespace hortel {
 // waits for the jobs it has started.
 class SerialWorkQueue final : public VaultBackgroundExecutor {
 public:
-    SerialWorkQueue();
-    ~SerialWorkQueue() override;
-
     QFuture<void> start(std::function<void()> job) override;
 
 private:
-    QThreadPool pool_;
+    SerialThread thread_;
 };
 
 } // namespace hortel
