@@ -97,6 +97,8 @@ void CloudDatabaseConnection::close() {
     if (connection_)
         PQfinish(connection_);
     connection_ = nullptr;
+    prepared_.clear();
+    preparedNames_ = 0;
 }
 
 std::chrono::milliseconds CloudDatabaseConnection::connectTimeout(const QByteArray& value,
@@ -205,14 +207,32 @@ CloudDatabaseRows CloudDatabaseConnection::runUntil(const char* sql, const QList
     }
     if (operation && operation->isCancelled())
         throw CloudDatabaseError(CloudDatabaseError::Code::operationCancelled);
-    if (!PQsendQueryParams(connection_, sql, int(values.size()), nullptr, values.data(), lengths.data(), formats.data(),
-                           binaryAnswer ? 1 : 0))
+    const QByteArray name = prepared(sql, int(values.size()), operation, deadline);
+    if (!PQsendQueryPrepared(connection_, name.constData(), int(values.size()), values.data(), lengths.data(),
+                             formats.data(), binaryAnswer ? 1 : 0))
         fail(nullptr, operation);
     Result result = awaitStatement(operation, deadline);
     const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
         fail(result.release(), operation);
     return CloudDatabaseRows(result.release());
+}
+
+QByteArray CloudDatabaseConnection::prepared(const char* sql, int parameterCount,
+                                             const CloudDatabaseOperation* operation,
+                                             std::optional<Clock::time_point> deadline) {
+    const QByteArray text(sql);
+    if (const auto known = prepared_.constFind(text); known != prepared_.cend())
+        return *known;
+    // Never a name used before in this session, whatever became of an earlier attempt.
+    const QByteArray name = "hortel_" + QByteArray::number(++preparedNames_);
+    if (!PQsendPrepare(connection_, name.constData(), sql, parameterCount, nullptr))
+        fail(nullptr, operation);
+    Result result = awaitStatement(operation, deadline);
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        fail(result.release(), operation);
+    prepared_.insert(text, name);
+    return name;
 }
 
 CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const CloudDatabaseOperation* operation,

@@ -5,6 +5,7 @@
 #include "cloudkit/CloudDatabaseTimeouts.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -45,7 +46,8 @@ public:
     // marks them. Throws CloudDatabaseError: the server's error by its SQLSTATE (the server's own statement
     // time-out as serviceUnavailable), operationCancelled once operation was cancelled, invalidArguments for a
     // text parameter holding a zero byte (which would end it early), networkFailure when the connection broke
-    // or stayed silent too long (it is then closed).
+    // or stayed silent too long (it is then closed). sql is one of the program's fixed texts: the session keeps
+    // each parsed and planned from its first use until the connection closes.
     CloudDatabaseRows run(const char* sql, const QList<QByteArray>& parameters = {},
                           const CloudDatabaseOperation* operation = nullptr, bool binaryAnswer = false,
                           const QList<bool>& binaryParameters = {});
@@ -64,6 +66,9 @@ private:
     CloudDatabaseRows runUntil(const char* sql, const QList<QByteArray>& parameters,
                                const CloudDatabaseOperation* operation, bool binaryAnswer,
                                const QList<bool>& binaryParameters, std::optional<Clock::time_point> deadline);
+    // The name under which the server keeps sql parsed for this connection, prepared on first use.
+    QByteArray prepared(const char* sql, int parameterCount, const CloudDatabaseOperation* operation,
+                        std::optional<Clock::time_point> deadline);
     Result awaitStatement(const CloudDatabaseOperation* operation, std::optional<Clock::time_point> deadline);
     void requestCancel();
     [[noreturn]] void fail(pg_result* result, const CloudDatabaseOperation* operation);
@@ -71,6 +76,9 @@ private:
 
     const CloudDatabaseTimeouts timeouts_;
     pg_conn* connection_ = nullptr;
+    // The statements this connection's session has parsed and planned once, by their text.
+    QHash<QByteArray, QByteArray> prepared_;
+    qint64 preparedNames_ = 0;
     // Whether a cancel request of this connection is still under way; shared with the thread that sends it.
     std::shared_ptr<std::atomic<bool>> cancelUnderWay_ = std::make_shared<std::atomic<bool>>(false);
 };

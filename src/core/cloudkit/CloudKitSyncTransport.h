@@ -92,7 +92,7 @@ private:
     static QCoro::Task<Pull> pull(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                                   std::shared_ptr<CloudKitCipherClient> client, const VaultSyncBackendBinding& binding,
                                   bool hasBindingRecord, std::optional<QByteArray> token, Limits limits);
-    // Publishes the outbox; the names now stored in the zone.
+    // Publishes the outbox, which the exchange has validated; the names now stored in the zone.
     static QCoro::Task<QSet<QString>> push(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                                            std::shared_ptr<CloudKitCipherClient> client,
                                            const VaultSyncBackendBinding& binding, bool hasBindingRecord,

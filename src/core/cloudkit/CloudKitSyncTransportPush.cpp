@@ -1,7 +1,9 @@
 #include "cloudkit/CloudKitSyncTransport.h"
 
 #include "cloudkit/CloudKitCipherError.h"
+#include "foundation/CacheCheck.h"
 #include "sync-model/SyncCoding.h"
+#include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
 
 namespace hortel {
@@ -45,13 +47,18 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
     UploadList list;
     for (const SyncPendingFile& file : pending) {
         const bool bootstrap = isBootstrapName(file.name);
+        // The exchange has validated the outbox: each name carries the digest of its file's bytes.
+        const QString digest = cachecheck::verified(
+            "the digest a validated outbox name carries",
+            [&] { return SyncCommitCodec::nameDigest(file.name).toString(); },
+            [&] { return SyncCoding::digest(file.bytes); });
         CloudKitCipherMetadata metadata{recordID(request.vaultID, file.name),
                                         access.configuration.schemaVersion,
                                         bootstrap ? QStringLiteral("bootstrap") : QStringLiteral("commit"),
                                         request.vaultID,
                                         file.name,
-                                        SyncCoding::digest(file.bytes)};
-        // The outbox must pass what a file read from the zone must pass; its digest was just taken.
+                                        digest};
+        // The outbox must pass what a file read from the zone must pass; its digest is known.
         checkedFile(CloudKitCipherRecord{metadata, file.bytes}, metadata, access.configuration, metadata.digest);
         auto asset = std::make_shared<CloudKitCipherAsset>(file.bytes, temporaryRoot);
         list.uploads.append(CloudKitCipherUpload{std::move(metadata), std::move(asset)});

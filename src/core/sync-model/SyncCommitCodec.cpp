@@ -76,13 +76,18 @@ bool isValidStem(QStringView stem, bool bootstrap) {
            SyncCoding::isDigest(stem.last(digestLength));
 }
 
-// The digest that a canonical name carries: the last 64 characters of its stem.
-QStringView nameDigest(QStringView canonical) {
-    const QLatin1String extension = isBootstrap(canonical) ? bootstrapExtension : commitExtension;
-    return canonical.chopped(extension.size()).last(digestLength);
+// Printable ASCII without a backslash. Megabytes of base64 pass here: every byte is looked at, without an early
+// way out, so that the compiler checks many at once.
+bool isPlainText(QByteArrayView text) {
+    unsigned char outside = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        outside |= static_cast<unsigned char>(byte < 0x20 || byte > 0x7e || byte == '\\');
+    }
+    return outside == 0;
 }
 
-// A header with its cipher text as the Latin-1 bytes the box is decoded from.
+// A header with its cipher text as the Latin-1 bytes the box is decoded from, where it was asked for.
 struct ReadHeader {
     qint64 schema = 0;
     QString vault;
@@ -95,7 +100,7 @@ struct ReadHeader {
 // The header exactly as seal() writes it, {"cipher":"…","id":"…","schema":1,"vault":"…"} with plain printable
 // ASCII strings, read straight from the bytes: no text copy of the megabytes of base64. Anything else is left to
 // the JSON reader.
-std::optional<ReadHeader> compactHeader(QByteArrayView bytes) {
+std::optional<ReadHeader> compactHeader(QByteArrayView bytes, bool withCipher) {
     const auto literal = [&](QByteArrayView expected) {
         if (!bytes.startsWith(expected))
             return false;
@@ -108,7 +113,7 @@ std::optional<ReadHeader> compactHeader(QByteArrayView bytes) {
         if (end < 0)
             return std::nullopt;
         const QByteArrayView text = bytes.first(end);
-        if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '\\'; }))
+        if (!isPlainText(text))
             return std::nullopt;
         bytes = bytes.sliced(end + 1);
         return text;
@@ -126,21 +131,22 @@ std::optional<ReadHeader> compactHeader(QByteArrayView bytes) {
     const auto vault = plainText();
     if (!vault || !literal("}") || !bytes.isEmpty())
         return std::nullopt;
-    header.cipher = cipher->toByteArray();
+    if (withCipher)
+        header.cipher = cipher->toByteArray();
     header.id = QString::fromLatin1(*id);
     header.vault = QString::fromLatin1(*vault);
     return header;
 }
 
-ReadHeader readHeader(const QByteArray& bytes) {
+ReadHeader readHeader(const QByteArray& bytes, bool withCipher) {
     const auto general = [&] {
         const Header header = Header::fromJson(json::parseObject(bytes));
-        return ReadHeader{header.schema, header.vault, header.id, header.cipher.toLatin1()};
+        return ReadHeader{header.schema, header.vault, header.id, withCipher ? header.cipher.toLatin1() : QByteArray()};
     };
     return cachecheck::verified(
         "the header read straight from its bytes",
         [&] {
-            if (auto header = compactHeader(bytes))
+            if (auto header = compactHeader(bytes, withCipher))
                 return std::move(*header);
             return general();
         },
@@ -251,8 +257,13 @@ void validateName(const SyncPendingFile& file, QStringView bytesDigest) {
         VaultEnvelopeValidation::decode(file.bytes);
 }
 
+QStringView nameDigest(QStringView canonical) {
+    const QLatin1String extension = isBootstrap(canonical) ? bootstrapExtension : commitExtension;
+    return canonical.chopped(extension.size()).last(digestLength);
+}
+
 Header headerWithoutCipher(const QByteArray& bytes) {
-    const ReadHeader read = readHeader(bytes);
+    const ReadHeader read = readHeader(bytes, false);
     return Header{read.schema, read.vault, read.id, {}};
 }
 
@@ -264,7 +275,7 @@ VaultSyncState open(const SyncPendingFile& file, const SymmetricKey& key) {
 
 VaultSyncState openUnvalidated(const SyncPendingFile& file, const SymmetricKey& key) {
     validateName(file);
-    const ReadHeader header = readHeader(file.bytes);
+    const ReadHeader header = readHeader(file.bytes, true);
     if (header.schema != headerSchema || header.vault != vaultID(key))
         throw VaultSyncError::invalid();
     // A shorter id that ends at one of the name's own hyphens passes here; the authenticated data, which holds

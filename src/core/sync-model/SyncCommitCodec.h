@@ -70,6 +70,10 @@ void validateName(const SyncPendingFile& file);
 // validateName() for bytes whose digest the caller has just computed from them: they are not hashed again.
 void validateName(const SyncPendingFile& file, QStringView bytesDigest);
 
+// The digest of the bytes that a canonical name carries: the last 64 characters of its stem. A name that passed
+// validateName() carries its bytes' digest.
+QStringView nameDigest(QStringView canonical);
+
 // A commit file's header without its cipher text (left empty), read straight from the bytes where they are as
 // seal() writes them. Throws json::DecodeError.
 Header headerWithoutCipher(const QByteArray& bytes);

@@ -66,5 +66,30 @@ TEST_F(CloudDatabaseConnectionTest, TextParameterWithAZeroByteNeverReachesTheSer
     EXPECT_EQ(length.integer(0, 0), 10);
 }
 
+// Each statement text is parsed once per session; a new session after a dropped one prepares it anew.
+TEST_F(CloudDatabaseConnectionTest, PreparesEachStatementOncePerSession) {
+    const Account alice = newAccount();
+    CloudDatabaseConnection connection;
+    ASSERT_EQ(connection.open(alice.configuration.containerIdentifier), CloudDatabaseConnection::Status::available);
+    const char* const sum = "SELECT $1::int8 + 1";
+    const char* const prepared = "SELECT count(*) FILTER (WHERE statement = $1), count(*) FROM pg_prepared_statements";
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(connection.run(sum, {QByteArray::number(round)}).integer(0, 0), round + 1);
+    const auto expectPreparedOnce = [&] {
+        const CloudDatabaseRows statements = connection.run(prepared, {sum});
+        // The sum once, the session's time-outs and this question.
+        EXPECT_EQ(statements.integer(0, 0), 1);
+        EXPECT_EQ(statements.integer(0, 1), 3);
+    };
+    expectPreparedOnce();
+
+    server->admin(
+        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'").arg(alice.role));
+    EXPECT_THROW(connection.run(sum, {"1"}), CloudDatabaseError);
+    ASSERT_EQ(connection.open(alice.configuration.containerIdentifier), CloudDatabaseConnection::Status::available);
+    EXPECT_EQ(connection.run(sum, {"41"}).integer(0, 0), 42);
+    expectPreparedOnce();
+}
+
 } // namespace
 } // namespace hortel

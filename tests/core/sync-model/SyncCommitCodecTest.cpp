@@ -251,6 +251,11 @@ TEST(SyncCommitCodec, EverySpellingOfAHeaderOpensAlike) {
     slashEscaped.replace("\"id\":\"", "\"id\":\"\\/");
     QByteArray controlCharacter = compact;
     controlCharacter.replace("\"id\":\"", "\"id\":\"\t");
+    // Bytes the straight reading must leave to the JSON reader, which takes them into the cipher text.
+    const auto inCipher = [&](const QByteArray& inserted) {
+        QByteArray bytes = compact;
+        return bytes.insert(compact.indexOf(cipher) + 4, inserted);
+    };
     QByteArray unterminated = compact;
     unterminated.chop(3);
 
@@ -269,6 +274,9 @@ TEST(SyncCommitCodec, EverySpellingOfAHeaderOpensAlike) {
         {"an escaped slash in the id", slashEscaped, "invalid"},
         // The JSON reader takes the tab into the id, which then no longer matches the name.
         {"a raw tab in the id", controlCharacter, "invalid"},
+        {"a raw tab in the cipher", inCipher("\t"), "invalid"},
+        {"a delete character in the cipher", inCipher("\x7f"), "invalid"},
+        {"a letter past ASCII in the cipher", inCipher("\xc3\xa4"), "invalid"},
         {"cut short", unterminated, "decode"},
         {"something after it", compact + "x", "decode"},
     };
