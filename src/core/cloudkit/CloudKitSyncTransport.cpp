@@ -4,10 +4,13 @@
 #include "cloudkit/NativeCloudKitCipherClient.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
+#include "store/support/SerialWorkQueue.h"
 #include "sync-model/VaultSyncBackendError.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <system_error>
 
 namespace hortel {
 namespace {
@@ -22,13 +25,25 @@ void requireRecord(bool rule) {
         throw CloudKitCipherError::invalidRecord();
 }
 
+// Hashing a fetched file and reading its header take about as long as fetching the next one, so the two overlap.
+// Without a thread the checks run on the caller's thread, one after the other as before.
+std::shared_ptr<VaultBackgroundExecutor> fileCheckThread() {
+    try {
+        return std::make_shared<SerialWorkQueue>();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 const QString CloudKitSyncTransport::bindingRecordID = QStringLiteral("vault-binding-v1");
 
-CloudKitSyncTransport::CloudKitSyncTransport(ClientFactory clientFactory, QString temporaryRoot, Limits limits)
+CloudKitSyncTransport::CloudKitSyncTransport(ClientFactory clientFactory, QString temporaryRoot, Limits limits,
+                                             std::shared_ptr<VaultBackgroundExecutor> fileChecks)
     : factory_(std::move(clientFactory)),
-      temporaryRoot_(temporaryRoot.isEmpty() ? QDir::tempPath() : std::move(temporaryRoot)), limits_(limits) {}
+      temporaryRoot_(temporaryRoot.isEmpty() ? QDir::tempPath() : std::move(temporaryRoot)), limits_(limits),
+      checks_(fileChecks ? std::move(fileChecks) : fileCheckThread()) {}
 
 std::shared_ptr<CloudKitSyncTransport> CloudKitSyncTransport::withPrivateTemporaryRoot(ClientFactory clientFactory,
                                                                                        Limits limits) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloudkit/CloudKitCipherClient.h"
+#include "store/support/VaultBackgroundExecutor.h"
 #include "sync-model/VaultSyncTransporting.h"
 
 #include <QHash>
@@ -33,9 +34,10 @@ public:
 
     using Limits = CloudKitExchangeLimits;
 
-    // Defaults: native clients with the build's entitlements; the system's temporary folder.
+    // Defaults: native clients with the build's entitlements; the system's temporary folder; fetched files
+    // checked on a thread of the transport's own.
     explicit CloudKitSyncTransport(ClientFactory clientFactory = nativeClients(), QString temporaryRoot = QString(),
-                                   Limits limits = Limits());
+                                   Limits limits = Limits(), std::shared_ptr<VaultBackgroundExecutor> fileChecks = {});
     // With a private (0700) temporary folder of its own, removed with the transport.
     static std::shared_ptr<CloudKitSyncTransport>
     withPrivateTemporaryRoot(ClientFactory clientFactory = nativeClients(), Limits limits = Limits());
@@ -91,7 +93,15 @@ private:
 
     static QCoro::Task<Pull> pull(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                                   std::shared_ptr<CloudKitCipherClient> client, const VaultSyncBackendBinding& binding,
-                                  bool hasBindingRecord, std::optional<QByteArray> token, Limits limits);
+                                  bool hasBindingRecord, std::optional<QByteArray> token, Limits limits,
+                                  std::shared_ptr<VaultBackgroundExecutor> checks);
+    // validatedFile() on the checks' thread, or here without one.
+    static QCoro::Task<SyncPendingFile> checkFetched(std::shared_ptr<VaultBackgroundExecutor> checks,
+                                                     CloudKitCipherRecord record, CloudKitCipherMetadata expected,
+                                                     VaultCloudKitConfiguration configuration);
+    // Waits for the check of the file fetched last, if any, and adds the file to the pull within its byte bound.
+    static QCoro::Task<> admitChecked(std::optional<QCoro::Task<SyncPendingFile>>& checking, Pull& pull,
+                                      qint64& bytes, const Limits& limits);
     // Publishes the outbox, which the exchange has validated; the names now stored in the zone.
     static QCoro::Task<QSet<QString>> push(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                                            std::shared_ptr<CloudKitCipherClient> client,
@@ -102,6 +112,8 @@ private:
     QString temporaryRoot_;
     const Limits limits_;
     std::unique_ptr<QTemporaryDir> ownedRoot_;
+    // The thread that checks a fetched file while the next one is fetched; none where no thread could start.
+    const std::shared_ptr<VaultBackgroundExecutor> checks_;
     std::mutex mutex_;
     QHash<VaultCloudKitConfiguration, std::shared_ptr<CloudKitCipherClient>> clients_;
 };

@@ -18,6 +18,7 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
     // Nothing of the transport is used after the first suspension.
     const QString temporaryRoot = temporaryRoot_;
     const Limits limits = limits_;
+    const std::shared_ptr<VaultBackgroundExecutor> checks = checks_;
 
     if (!access.expectedAccountBinding)
         throw VaultSyncBackendError::accountUnavailable();
@@ -38,7 +39,7 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
         request.checkpoint, access.configuration, start.accountBinding, request.vaultID);
 
     QCoro::Task<Pull> pulling =
-        pull(request, access, client, start, bindingRecord.has_value(), std::move(token), limits);
+        pull(request, access, client, start, bindingRecord.has_value(), std::move(token), limits, checks);
     Pull pulled = co_await std::move(pulling);
     SyncExchangeResult result = std::move(pulled.result);
 
@@ -60,10 +61,43 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
     co_return result;
 }
 
+QCoro::Task<SyncPendingFile> CloudKitSyncTransport::checkFetched(std::shared_ptr<VaultBackgroundExecutor> checks,
+                                                                 CloudKitCipherRecord record,
+                                                                 CloudKitCipherMetadata expected,
+                                                                 VaultCloudKitConfiguration configuration) {
+    if (!checks)
+        co_return validatedFile(record, expected, configuration);
+    QCoro::Task<SyncPendingFile> checking =
+        checks->run([record = std::move(record), expected = std::move(expected),
+                     configuration = std::move(configuration)] { return validatedFile(record, expected, configuration); });
+    co_return co_await std::move(checking);
+}
+
+QCoro::Task<> CloudKitSyncTransport::admitChecked(std::optional<QCoro::Task<SyncPendingFile>>& checking, Pull& pull,
+                                                  qint64& bytes, const Limits& limits) {
+    if (!checking)
+        co_return;
+    QCoro::Task<SyncPendingFile> waiting = std::move(*checking);
+    checking.reset();
+    SyncPendingFile file = co_await std::move(waiting);
+    if (bytes + file.bytes.size() > limits.pullBytesLimit)
+        throw CloudKitCipherError::bounds();
+    const bool repeated = std::any_of(pull.result.files.cbegin(), pull.result.files.cend(),
+                                      [&](const SyncPendingFile& held) { return held.name == file.name; });
+    if (!repeated) {
+        bytes += file.bytes.size();
+        pull.result.files.append(std::move(file));
+    }
+}
+
+// Each fetched file is checked while the pull goes on: the check of one file runs while the next page and file
+// are fetched. The files are still added in order, and a file's own error comes before that of anything the pull
+// did after fetching it, as if it had been checked at once.
 QCoro::Task<CloudKitSyncTransport::Pull>
 CloudKitSyncTransport::pull(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                             std::shared_ptr<CloudKitCipherClient> client, const VaultSyncBackendBinding& binding,
-                            bool hasBindingRecord, std::optional<QByteArray> token, Limits limits) {
+                            bool hasBindingRecord, std::optional<QByteArray> token, Limits limits,
+                            std::shared_ptr<VaultBackgroundExecutor> checks) {
     const SyncCancellationPtr& cancellation = request.access.cancellation();
     Pull pull;
     pull.token = std::move(token);
@@ -71,72 +105,84 @@ CloudKitSyncTransport::pull(const SyncExchangeRequest& request, const VaultCloud
     qint64 pages = 0;
     qint64 bytes = 0;
     bool restarted = false;
-    while (pages < limits.pageBudget) {
-        std::optional<CloudKitCipherPage> answer;
-        bool expired = false;
-        try {
-            QCoro::Task<CloudKitCipherPage> paging =
-                client->changes(pull.token, limits.pageLimit, binding.accountBinding, cancellation);
-            answer = co_await std::move(paging);
-        } catch (const CloudKitCipherError& error) {
-            if (error == CloudKitCipherError::tokenExpired() && !restarted) {
-                expired = true;
-            } else if (error == CloudKitCipherError::zoneMissing() && !hasBindingRecord) {
+    // The file fetched last while it is checked.
+    std::optional<QCoro::Task<SyncPendingFile>> checking;
+    std::exception_ptr failed;
+    try {
+        while (pages < limits.pageBudget) {
+            std::optional<CloudKitCipherPage> answer;
+            bool expired = false;
+            bool zoneMissing = false;
+            try {
+                QCoro::Task<CloudKitCipherPage> paging =
+                    client->changes(pull.token, limits.pageLimit, binding.accountBinding, cancellation);
+                answer = co_await std::move(paging);
+            } catch (const CloudKitCipherError& error) {
+                if (error == CloudKitCipherError::tokenExpired() && !restarted) {
+                    expired = true;
+                } else if (error == CloudKitCipherError::zoneMissing() && !hasBindingRecord) {
+                    zoneMissing = true;
+                } else {
+                    throw;
+                }
+            }
+            if (zoneMissing) {
                 // The zone does not exist yet: the push makes it.
                 pull.token.reset();
                 break;
-            } else {
-                throw;
             }
-        }
-        if (expired) {
-            // Once per exchange, from the beginning of the feed with a full budget again.
-            restarted = true;
-            pull.token.reset();
-            pull.result.files.clear();
-            bytes = 0;
-            pages = 0;
-            continue;
-        }
-        const CloudKitCipherPage& page = *answer;
-        ++pages;
-        cancellation->check();
-        if (page.records.size() > limits.pageLimit || page.deletedRecordIDs.size() > limits.pageLimit ||
-            (page.token ? page.token->size() : 0) > maximumTokenBytes)
-            throw CloudKitCipherError::bounds();
-        // The history is append-only: a deletion means the zone was tampered with or reset.
-        if (!page.deletedRecordIDs.isEmpty())
-            throw CloudKitCipherError::missingHistory();
-        if (!hasBindingRecord && (!page.records.isEmpty() || page.more))
-            throw CloudKitCipherError::invalidRecord();
-        for (const CloudKitCipherMetadata& metadata : page.records) {
-            validate(metadata, access.configuration);
-            pull.result.observedVaultIDs.insert(metadata.vaultID);
-            if (metadata.vaultID != request.vaultID)
-                throw VaultSyncBackendError::foreignVault();
-            if (metadata.kind == QStringLiteral("binding"))
+            if (expired) {
+                // Once per exchange, from the beginning of the feed with a full budget again.
+                QCoro::Task<> admitting = admitChecked(checking, pull, bytes, limits);
+                co_await std::move(admitting);
+                restarted = true;
+                pull.token.reset();
+                pull.result.files.clear();
+                bytes = 0;
+                pages = 0;
                 continue;
-            QCoro::Task<CloudKitCipherRecord> fetching =
-                client->fetch(metadata.recordID, binding.accountBinding, cancellation);
-            const CloudKitCipherRecord record = co_await std::move(fetching);
-            SyncPendingFile file = validatedFile(record, metadata, access.configuration);
-            if (bytes + file.bytes.size() > limits.pullBytesLimit)
-                throw CloudKitCipherError::bounds();
-            const bool repeated = std::any_of(pull.result.files.cbegin(), pull.result.files.cend(),
-                                              [&](const SyncPendingFile& held) { return held.name == file.name; });
-            if (!repeated) {
-                bytes += file.bytes.size();
-                pull.result.files.append(std::move(file));
             }
+            const CloudKitCipherPage& page = *answer;
+            ++pages;
+            cancellation->check();
+            if (page.records.size() > limits.pageLimit || page.deletedRecordIDs.size() > limits.pageLimit ||
+                (page.token ? page.token->size() : 0) > maximumTokenBytes)
+                throw CloudKitCipherError::bounds();
+            // The history is append-only: a deletion means the zone was tampered with or reset.
+            if (!page.deletedRecordIDs.isEmpty())
+                throw CloudKitCipherError::missingHistory();
+            if (!hasBindingRecord && (!page.records.isEmpty() || page.more))
+                throw CloudKitCipherError::invalidRecord();
+            for (const CloudKitCipherMetadata& metadata : page.records) {
+                validate(metadata, access.configuration);
+                pull.result.observedVaultIDs.insert(metadata.vaultID);
+                if (metadata.vaultID != request.vaultID)
+                    throw VaultSyncBackendError::foreignVault();
+                if (metadata.kind == QStringLiteral("binding"))
+                    continue;
+                QCoro::Task<CloudKitCipherRecord> fetching =
+                    client->fetch(metadata.recordID, binding.accountBinding, cancellation);
+                CloudKitCipherRecord record = co_await std::move(fetching);
+                QCoro::Task<> admitting = admitChecked(checking, pull, bytes, limits);
+                co_await std::move(admitting);
+                checking = checkFetched(checks, std::move(record), metadata, access.configuration);
+            }
+            if (page.more && (!page.token || page.token == pull.token))
+                throw CloudKitCipherError::invalidRecord();
+            pull.token = page.token;
+            pull.result.more = page.more;
+            pull.more = page.more;
+            if (!page.more)
+                break;
         }
-        if (page.more && (!page.token || page.token == pull.token))
-            throw CloudKitCipherError::invalidRecord();
-        pull.token = page.token;
-        pull.result.more = page.more;
-        pull.more = page.more;
-        if (!page.more)
-            break;
+    } catch (...) {
+        failed = std::current_exception();
     }
+    // The last file's check, whose error also comes before one of the pull's since.
+    QCoro::Task<> admitting = admitChecked(checking, pull, bytes, limits);
+    co_await std::move(admitting);
+    if (failed)
+        std::rethrow_exception(failed);
     co_return pull;
 }
 

@@ -4,7 +4,7 @@
 #include "files/RegularFile.h"
 #include "files/SystemVaultFileCoordinator.h"
 #include "files/VaultAccessFailure.h"
-#include "folder-transport/SerialWorkQueue.h"
+#include "store/support/SerialWorkQueue.h"
 #include "model/VaultEnvelopeValidation.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"

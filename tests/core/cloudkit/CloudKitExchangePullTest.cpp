@@ -98,6 +98,30 @@ TEST_F(CloudKitExchangePullTest, PullsTheFeedAfterTheCheckpointPageByPage) {
     EXPECT_TRUE(client->log.contains(QStringLiteral("changes 4")));
 }
 
+// A fetched file is checked while the next page is asked for; its own fault still comes first.
+TEST_F(CloudKitExchangePullTest, AFaultyFileFailsThePullBeforeWhatWasAskedAfterIt) {
+    storeVault(vault);
+    SyncPendingFile tampered = cloudCommit(vault);
+    const CloudKitCipherMetadata metadata = listed(vault, tampered);
+    tampered.bytes[tampered.bytes.size() / 2] = tampered.bytes[tampered.bytes.size() / 2] == 'A' ? 'B' : 'A';
+    client->store(vault, tampered);
+    client->feed.last().metadata = metadata;
+    client->store(vault, cloudCommit(vault));
+    const auto feedFrom = [&](int position) {
+        CloudKitCipherPage page;
+        page.records.append(client->feed[position].metadata);
+        page.token = QByteArray::number(position + 1);
+        page.more = true;
+        return page;
+    };
+    // The binding record, the tampered commit; the next page fails.
+    client->pages.push_back(feedFrom(0));
+    client->pages.push_back(feedFrom(3));
+    client->pages.push_back(CloudKitCipherError::unavailable());
+    expectError([&] { exchange(); }, CloudKitCipherError::invalidRecord());
+    EXPECT_EQ(client->calls(QStringLiteral("changes")).size(), 3);
+}
+
 TEST_F(CloudKitExchangePullTest, PagesThatBreakTheRules) {
     const SyncPendingFile commit = cloudCommit(vault);
     const SyncPendingFile other = cloudCommit(vault);

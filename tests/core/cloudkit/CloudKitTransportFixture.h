@@ -3,6 +3,7 @@
 #include "core/cloudkit/ScriptedCloudKitClient.h"
 #include "core/folder-transport/FolderTransportSupport.h"
 #include "core/model/ErrorExpectations.h"
+#include "support/InlineBackgroundExecutor.h"
 
 #include "cloudkit/CloudKitExchangeCheckpoint.h"
 #include "cloudkit/CloudKitSyncTransport.h"
@@ -14,7 +15,8 @@
 
 namespace hortel::testing {
 
-// The cloud transport over a scripted client, in a temporary root of its own.
+// The cloud transport over a scripted client, in a temporary root of its own. Fetched files are checked on the
+// calling thread, so that every call finishes at once.
 class CloudKitTransportFixture : public ::testing::Test {
 protected:
     explicit CloudKitTransportFixture(CloudKitSyncTransport::Limits limits = {})
@@ -23,7 +25,7 @@ protected:
                   madeFor.append(configuration);
                   return std::shared_ptr<CloudKitCipherClient>(client);
               },
-              temp.path(), limits) {}
+              temp.path(), limits, std::make_shared<InlineBackgroundExecutor>()) {}
 
     SyncAccessRequest access(std::optional<QByteArray> expected) const {
         return SyncAccessRequest(VaultCloudKitSyncAccess{configuration, std::move(expected)}, token);

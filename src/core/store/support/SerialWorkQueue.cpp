@@ -1,4 +1,4 @@
-#include "folder-transport/SerialWorkQueue.h"
+#include "store/support/SerialWorkQueue.h"
 
 #include <QPromise>
 
