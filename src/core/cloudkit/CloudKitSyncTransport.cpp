@@ -2,9 +2,9 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
+#include "store/support/SerialWorkQueue.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
-#include "store/support/SerialWorkQueue.h"
 #include "sync-model/VaultSyncBackendError.h"
 
 #include <QDir>

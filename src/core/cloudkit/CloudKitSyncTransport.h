@@ -100,8 +100,8 @@ private:
                                                      CloudKitCipherRecord record, CloudKitCipherMetadata expected,
                                                      VaultCloudKitConfiguration configuration);
     // Waits for the check of the file fetched last, if any, and adds the file to the pull within its byte bound.
-    static QCoro::Task<> admitChecked(std::optional<QCoro::Task<SyncPendingFile>>& checking, Pull& pull,
-                                      qint64& bytes, const Limits& limits);
+    static QCoro::Task<> admitChecked(std::optional<QCoro::Task<SyncPendingFile>>& checking, Pull& pull, qint64& bytes,
+                                      const Limits& limits);
     // Publishes the outbox, which the exchange has validated; the names now stored in the zone.
     static QCoro::Task<QSet<QString>> push(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                                            std::shared_ptr<CloudKitCipherClient> client,

@@ -67,9 +67,10 @@ QCoro::Task<SyncPendingFile> CloudKitSyncTransport::checkFetched(std::shared_ptr
                                                                  VaultCloudKitConfiguration configuration) {
     if (!checks)
         co_return validatedFile(record, expected, configuration);
-    QCoro::Task<SyncPendingFile> checking =
-        checks->run([record = std::move(record), expected = std::move(expected),
-                     configuration = std::move(configuration)] { return validatedFile(record, expected, configuration); });
+    QCoro::Task<SyncPendingFile> checking = checks->run(
+        [record = std::move(record), expected = std::move(expected), configuration = std::move(configuration)] {
+            return validatedFile(record, expected, configuration);
+        });
     co_return co_await std::move(checking);
 }
 
