@@ -1,9 +1,7 @@
 #include "cloudkit/NativeCipherRuntime.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QPromise>
 
 namespace hortel {
 
@@ -71,22 +69,6 @@ void NativeCipherRuntime::add(const QUuid& id, std::shared_ptr<CloudDatabaseOper
 void NativeCipherRuntime::remove(const QUuid& id) {
     std::lock_guard lock(mutex_);
     operations_.remove(id);
-}
-
-QCoro::Task<> NativeCipherRuntime::run(std::function<void(CloudDatabaseConnection&)> job) {
-    auto promise = std::make_shared<QPromise<void>>();
-    auto handOver = std::make_shared<std::mutex>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    worker_.post([this, promise, handOver, job = std::move(job)] {
-        job(connection_);
-        const std::lock_guard finishing(*handOver);
-        promise->finish();
-    });
-    co_await done;
-    // The future orders the job and its finishing before this; the lock the worker held while finishing makes
-    // that order visible to ThreadSanitizer, which does not see into Qt.
-    const std::lock_guard finished(*handOver);
 }
 
 void NativeCipherRuntime::noteIdentity(const QByteArray& identity) {

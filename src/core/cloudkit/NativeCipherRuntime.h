@@ -2,7 +2,7 @@
 
 #include "cloudkit/CloudDatabaseConnection.h"
 #include "cloudkit/CloudKitAccountEpoch.h"
-#include "store/support/SerialThread.h"
+#include "store/support/SerialWorkQueue.h"
 #include "sync-model/VaultCloudKitConfiguration.h"
 
 #include <QByteArray>
@@ -14,7 +14,6 @@
 #include <QCoroTask>
 
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -53,12 +52,12 @@ public:
     void add(const QUuid& id, std::shared_ptr<CloudDatabaseOperation> operation, qint64 epoch);
     void remove(const QUuid& id);
 
-    // Runs job on the worker thread with the connection and resumes the caller on its own thread once it ran;
-    // what job did comes before what the caller does next. job never throws. The caller keeps the runtime alive
+    // Runs work on the worker thread with the connection and resumes the caller on its own thread with work's
+    // value or error; what work did comes before what the caller does next. The caller keeps the runtime alive
     // until then.
-    QCoro::Task<> run(std::function<void(CloudDatabaseConnection&)> job);
-    // Runs work as run() does and returns work's value or rethrows its error.
-    template <typename T> QCoro::Task<T> perform(std::function<T(CloudDatabaseConnection&)> work);
+    template <typename T> QCoro::Task<T> perform(std::function<T(CloudDatabaseConnection&)> work) {
+        return worker_.run([this, work = std::move(work)] { return work(connection_); });
+    }
 
     // Worker thread only: whether the service file changed since the last call; the connection is then made
     // anew, to whatever the service names now.
@@ -83,28 +82,7 @@ private:
     // Lives on the thread that made the runtime; an edit of the service file is an account change.
     QFileSystemWatcher serviceWatcher_;
     // Last, so that it is destroyed first: it waits for the jobs that use everything above.
-    SerialThread worker_;
+    SerialWorkQueue worker_;
 };
-
-template <typename T> QCoro::Task<T> NativeCipherRuntime::perform(std::function<T(CloudDatabaseConnection&)> work) {
-    struct Outcome {
-        std::optional<T> value;
-        std::exception_ptr error;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    // The task is made in a statement of its own: a temporary inside a co_await expression is not safe with
-    // every compiler.
-    QCoro::Task<> running = run([outcome, work = std::move(work)](CloudDatabaseConnection& connection) {
-        try {
-            outcome->value.emplace(work(connection));
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-    });
-    co_await std::move(running);
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    co_return std::move(*outcome->value);
-}
 
 } // namespace hortel

@@ -109,7 +109,7 @@ QCoro::Task<T> NativeCloudKitCipherClient::execute(QByteArray binding, SyncCance
     const QUuid hook = cancellation->onCancel([operation](SyncCancellationReason) { operation->cancel(); });
     runtime->add(id, operation, epoch);
     NativeCipherRuntime* const fenced = runtime.get();
-    QCoro::Task<> running = runtime->run([=, body = std::move(body)](CloudDatabaseConnection& connection) {
+    QCoro::Task<> running = runtime->perform<void>([=, body = std::move(body)](CloudDatabaseConnection& connection) {
         const Finish<T> finish = [completion](CloudKitCipherResult<T> result) {
             completion->deliver(std::move(result));
         };
