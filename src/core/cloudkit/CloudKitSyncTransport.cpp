@@ -43,7 +43,7 @@ CloudKitSyncTransport::CloudKitSyncTransport(ClientFactory clientFactory, QStrin
                                              std::shared_ptr<VaultBackgroundExecutor> fileChecks)
     : factory_(std::move(clientFactory)),
       temporaryRoot_(temporaryRoot.isEmpty() ? QDir::tempPath() : std::move(temporaryRoot)), limits_(limits),
-      checks_(fileChecks ? std::move(fileChecks) : fileCheckThread()) {}
+      checks_(std::move(fileChecks)) {}
 
 std::shared_ptr<CloudKitSyncTransport> CloudKitSyncTransport::withPrivateTemporaryRoot(ClientFactory clientFactory,
                                                                                        Limits limits) {
@@ -86,6 +86,13 @@ std::shared_ptr<CloudKitCipherClient> CloudKitSyncTransport::client(const VaultC
     std::shared_ptr<CloudKitCipherClient> made = factory_(configuration);
     clients_.insert(configuration, made);
     return made;
+}
+
+std::shared_ptr<VaultBackgroundExecutor> CloudKitSyncTransport::fileChecks() {
+    const std::lock_guard lock(mutex_);
+    if (!checks_)
+        checks_ = fileCheckThread();
+    return checks_;
 }
 
 QCoro::Task<VaultSyncBackendBinding> CloudKitSyncTransport::binding(VaultCloudKitSyncAccess access,

@@ -75,6 +75,8 @@ public:
     static const QString bindingRecordID;
 
 private:
+    // Where fetched files are checked: the executor handed in, or the transport's own thread.
+    std::shared_ptr<VaultBackgroundExecutor> fileChecks();
     // The zone's binding record must pass the record rules and be this vault's (foreignVault).
     static void validateBindingRecord(const CloudKitCipherMetadata& metadata,
                                       const VaultCloudKitConfiguration& configuration, const QString& vaultID);
@@ -112,10 +114,11 @@ private:
     QString temporaryRoot_;
     const Limits limits_;
     std::unique_ptr<QTemporaryDir> ownedRoot_;
-    // The thread that checks a fetched file while the next one is fetched; none where no thread could start.
-    const std::shared_ptr<VaultBackgroundExecutor> checks_;
     std::mutex mutex_;
     QHash<VaultCloudKitConfiguration, std::shared_ptr<CloudKitCipherClient>> clients_;
+    // The thread that checks a fetched file while the next one is fetched, started by the first exchange; none
+    // while no thread could start.
+    std::shared_ptr<VaultBackgroundExecutor> checks_;
 };
 
 } // namespace hortel

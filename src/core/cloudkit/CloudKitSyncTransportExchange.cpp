@@ -18,7 +18,7 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
     // Nothing of the transport is used after the first suspension.
     const QString temporaryRoot = temporaryRoot_;
     const Limits limits = limits_;
-    const std::shared_ptr<VaultBackgroundExecutor> checks = checks_;
+    const std::shared_ptr<VaultBackgroundExecutor> checks = fileChecks();
 
     if (!access.expectedAccountBinding)
         throw VaultSyncBackendError::accountUnavailable();
