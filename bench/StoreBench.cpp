@@ -1,9 +1,9 @@
 #include "foundation/Base64.h"
 #include "foundation/SecureRandom.h"
 #include "model/VaultEnvelope.h"
+#include "scheduling/VaultClock.h"
+#include "scheduling/VaultScheduler.h"
 #include "store/VaultStore.h"
-#include "store/support/VaultClock.h"
-#include "store/support/VaultScheduler.h"
 
 #include <QDir>
 #include <QTemporaryDir>

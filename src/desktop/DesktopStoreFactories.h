@@ -4,7 +4,8 @@
 
 namespace hortel {
 
-// The system's collaborators of the store, with the desktop's clipboard, session monitor and print jobs.
+// The system's collaborators of the store: the desktop's clipboard, session monitor and print jobs, both sync
+// transports, fingerprint unlock and the bookmark preferences.
 VaultStoreFactories desktopStoreFactories();
 
 } // namespace hortel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/support/VaultBackgroundExecutor.h"
+#include "scheduling/VaultBackgroundExecutor.h"
 
 #include <QPromise>
 

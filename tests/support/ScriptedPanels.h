@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/support/VaultFilePanels.h"
+#include "desktop/VaultFilePanels.h"
 
 #include <coroutine>
 #include <deque>

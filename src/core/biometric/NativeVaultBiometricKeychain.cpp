@@ -2,7 +2,7 @@
 
 #include "biometric/NativeVaultBiometricSecItemIO.h"
 #include "biometric/VaultBiometricError.h"
-#include "store/support/SystemVaultBackgroundExecutor.h"
+#include "scheduling/SystemVaultBackgroundExecutor.h"
 
 namespace hortel {
 

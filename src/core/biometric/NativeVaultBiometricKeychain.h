@@ -2,7 +2,7 @@
 
 #include "biometric/VaultBiometricKeychain.h"
 #include "biometric/VaultBiometricNativeIO.h"
-#include "store/support/VaultBackgroundExecutor.h"
+#include "scheduling/VaultBackgroundExecutor.h"
 
 #include <functional>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
-#include "store/support/SerialWorkQueue.h"
+#include "scheduling/SerialWorkQueue.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"

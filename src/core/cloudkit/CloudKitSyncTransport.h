@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cloudkit/CloudKitCipherClient.h"
-#include "store/support/VaultBackgroundExecutor.h"
+#include "scheduling/VaultBackgroundExecutor.h"
 #include "sync-model/VaultSyncTransporting.h"
 
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "cloudkit/CloudDatabaseConnection.h"
 #include "cloudkit/CloudKitAccountEpoch.h"
-#include "store/support/SerialWorkQueue.h"
+#include "scheduling/SerialWorkQueue.h"
 #include "sync-model/VaultCloudKitConfiguration.h"
 
 #include <QByteArray>

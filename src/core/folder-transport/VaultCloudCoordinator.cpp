@@ -1,6 +1,6 @@
 #include "folder-transport/VaultCloudCoordinator.h"
 
-#include "store/support/SystemVaultClock.h"
+#include "scheduling/SystemVaultClock.h"
 #include "sync-model/VaultCloudClaimError.h"
 
 #include <QUuid>

@@ -5,7 +5,7 @@
 #include "files/SystemVaultFileCoordinator.h"
 #include "files/VaultAccessFailure.h"
 #include "model/VaultEnvelopeValidation.h"
-#include "store/support/SerialWorkQueue.h"
+#include "scheduling/SerialWorkQueue.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultCloudClaimError.h"

@@ -4,7 +4,7 @@
 #include "files/VaultFileAccess.h"
 #include "folder-transport/SyncFolderRoot.h"
 #include "folder-transport/VaultCloudCoordinator.h"
-#include "store/support/VaultBackgroundExecutor.h"
+#include "scheduling/VaultBackgroundExecutor.h"
 #include "sync-model/VaultSyncTransporting.h"
 
 #include <QHash>

@@ -4,6 +4,7 @@
 #include "biometric/VaultBiometricUnlock.h"
 #include "config/VaultProductConfiguration.h"
 #include "desktop/VaultClipboard.h"
+#include "desktop/VaultFilePanels.h"
 #include "desktop/VaultPrintJob.h"
 #include "desktop/VaultSessionEvent.h"
 #include "desktop/VaultSessionMonitoring.h"
@@ -14,12 +15,11 @@
 #include "foundation/SymmetricKey.h"
 #include "model/VaultEnvelope.h"
 #include "model/VaultPayload.h"
+#include "scheduling/VaultBackgroundExecutor.h"
+#include "scheduling/VaultClock.h"
+#include "scheduling/VaultScheduledCall.h"
+#include "scheduling/VaultScheduler.h"
 #include "store/SidebarSelection.h"
-#include "store/support/VaultBackgroundExecutor.h"
-#include "store/support/VaultClock.h"
-#include "store/support/VaultFilePanels.h"
-#include "store/support/VaultScheduledCall.h"
-#include "store/support/VaultScheduler.h"
 #include "sync-model/SyncCancellation.h"
 #include "sync-model/VaultCloudKitConfiguration.h"
 #include "sync-model/VaultSyncTransporting.h"
@@ -68,9 +68,6 @@ struct VaultStoreFactories {
         const VaultPayload& payload, const VaultProductConfiguration::Branding& branding,
         std::function<bool()> isCurrentSession, std::function<void(const QString&)> onFailure)>
         printJob;
-
-    // The system's own collaborators.
-    static VaultStoreFactories system();
 };
 
 // The one object through which the application works on the vault. It lives on the GUI thread, owns the
@@ -143,8 +140,8 @@ public:
         // The identifier of the running application, compared with the product's bundle identifier for a store
         // without explicit locations. Absent: the running application has none and never matches.
         std::optional<QString> runningBundleIdentifier;
-        // Where the defaults come from.
-        VaultStoreFactories factories = VaultStoreFactories::system();
+        // Where the defaults come from; none by default: the program passes the system's collaborators.
+        VaultStoreFactories factories;
     };
 
     // Stops the process when a demonstration has no explicit vault file, or when a store without explicit

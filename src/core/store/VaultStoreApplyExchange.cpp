@@ -1,6 +1,6 @@
 #include "store/VaultStore.h"
 
-#include "store/support/OwnThread.h"
+#include "scheduling/OwnThread.h"
 
 #include "foundation/Json.h"
 #include "foundation/SecureBytes.h"

@@ -8,8 +8,8 @@
 #include "model/HortelError.h"
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelopeValidation.h"
-#include "store/support/OwnedTask.h"
-#include "store/support/TaskFailure.h"
+#include "scheduling/OwnedTask.h"
+#include "scheduling/TaskFailure.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 

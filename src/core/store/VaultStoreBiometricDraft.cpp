@@ -1,6 +1,6 @@
 #include "store/VaultStore.h"
 
-#include "store/support/OwnedTask.h"
+#include "scheduling/OwnedTask.h"
 
 namespace hortel {
 

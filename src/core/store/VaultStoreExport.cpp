@@ -5,8 +5,8 @@
 #include "foundation/MessageError.h"
 #include "model/VaultEnvelope.h"
 #include "model/VaultEnvelopeValidation.h"
+#include "scheduling/OwnedTask.h"
 #include "store/VaultStoreInternals.h"
-#include "store/support/OwnedTask.h"
 
 #include <QFileInfo>
 

@@ -1,7 +1,7 @@
 #include "store/VaultStore.h"
 
+#include "scheduling/OwnedTask.h"
 #include "store/VaultStoreInternals.h"
-#include "store/support/OwnedTask.h"
 
 namespace hortel {
 

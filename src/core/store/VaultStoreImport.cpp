@@ -1,8 +1,8 @@
 #include "store/VaultStore.h"
 
 #include "model/HortelError.h"
+#include "scheduling/OwnedTask.h"
 #include "store/VaultStoreInternals.h"
-#include "store/support/OwnedTask.h"
 #include "sync-model/VaultSyncError.h"
 
 #include <algorithm>

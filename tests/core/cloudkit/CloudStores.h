@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloudkit/CloudKitSyncTransport.h"
 #include "foundation/Json.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
@@ -70,6 +71,7 @@ protected:
         deps.storageURL = vaultFile;
         deps.backupDirectory = vaultFile.left(vaultFile.lastIndexOf(u'/'));
         deps.cloudKitConfiguration = product().cloudKit();
+        deps.cloudKitTransport = CloudKitSyncTransport::withPrivateTemporaryRoot();
         deps.useCloudKit = true;
         deps.automaticSync = false;
         return std::make_unique<VaultStore>(std::move(deps));

@@ -4,6 +4,7 @@
 #include "biometric/NativeBiometricEntitlements.h"
 #include "biometric/VaultBiometricError.h"
 #include "biometric/VaultBiometricUnlock.h"
+#include "folder-transport/VaultSyncTransport.h"
 #include "foundation/Base64.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ protected:
         deps.clock = clock;
         deps.scheduler = scheduler;
         deps.clipboard = std::make_shared<RecordingClipboard>();
+        deps.syncTransport = std::make_shared<VaultSyncTransport>();
         deps.biometricUnlock = VaultBiometricUnlock::native(product.biometricService(), product.keychainAccessGroup(),
                                                             NativeBiometricEntitlements::current(), fprintd->bus());
         store = std::make_unique<VaultStore>(std::move(deps));

@@ -1,4 +1,4 @@
-#include "store/support/SerialWorkQueue.h"
+#include "scheduling/SerialWorkQueue.h"
 
 #include <QPromise>
 

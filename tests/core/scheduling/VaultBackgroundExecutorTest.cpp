@@ -1,7 +1,7 @@
 #include "foundation/SecureBytes.h"
 #include "foundation/SymmetricKey.h"
 #include "model/HortelError.h"
-#include "store/support/SystemVaultBackgroundExecutor.h"
+#include "scheduling/SystemVaultBackgroundExecutor.h"
 #include "support/GatedBackgroundExecutor.h"
 #include "support/InlineBackgroundExecutor.h"
 #include "support/TaskOutcome.h"

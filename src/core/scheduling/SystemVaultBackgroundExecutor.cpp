@@ -1,4 +1,4 @@
-#include "store/support/SystemVaultBackgroundExecutor.h"
+#include "scheduling/SystemVaultBackgroundExecutor.h"
 
 #include <QtConcurrent>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/support/VaultScheduledCall.h"
+#include "scheduling/VaultScheduledCall.h"
 
 class QObject;
 

@@ -1,4 +1,4 @@
-#include "store/support/SystemVaultClock.h"
+#include "scheduling/SystemVaultClock.h"
 #include "support/ManualClock.h"
 
 #include <gtest/gtest.h>

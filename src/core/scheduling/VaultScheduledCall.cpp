@@ -1,4 +1,4 @@
-#include "store/support/VaultScheduledCall.h"
+#include "scheduling/VaultScheduledCall.h"
 
 namespace hortel {
 

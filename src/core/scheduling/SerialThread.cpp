@@ -1,4 +1,4 @@
-#include "store/support/SerialThread.h"
+#include "scheduling/SerialThread.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "store/support/OwnedTask.h"
+#include "scheduling/OwnedTask.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 #include "support/ScriptedPanels.h"

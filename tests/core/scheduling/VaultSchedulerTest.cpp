@@ -1,4 +1,4 @@
-#include "store/support/SystemVaultScheduler.h"
+#include "scheduling/SystemVaultScheduler.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 

@@ -1,4 +1,4 @@
-#include "store/support/VaultBackgroundExecutor.h"
+#include "scheduling/VaultBackgroundExecutor.h"
 
 #include "model/HortelError.h"
 

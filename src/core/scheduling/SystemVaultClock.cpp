@@ -1,4 +1,4 @@
-#include "store/support/SystemVaultClock.h"
+#include "scheduling/SystemVaultClock.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/support/VaultScheduler.h"
+#include "scheduling/VaultScheduler.h"
 
 namespace hortel {
 

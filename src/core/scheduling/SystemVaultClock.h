@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/support/VaultClock.h"
+#include "scheduling/VaultClock.h"
 
 namespace hortel {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/support/SerialThread.h"
-#include "store/support/VaultBackgroundExecutor.h"
+#include "scheduling/SerialThread.h"
+#include "scheduling/VaultBackgroundExecutor.h"
 
 namespace hortel {
 
