@@ -78,6 +78,8 @@ void ContentView::showScreen() {
         break;
     case VaultStore::State::unlocked:
         screen_ = new VaultView(store_, product_, this);
+        // It and its sheets hold decrypted values until it is deleted, after the lock that ends its session.
+        store_.addVaultView(screen_);
         break;
     }
     layout()->addWidget(screen_);

@@ -216,6 +216,11 @@ public:
     bool hasDecryptedKey() const { return vaultKey_.has_value(); }
     bool hasPendingAuthentication() const { return pendingAuthPassword_.has_value(); }
     bool hasSessionMonitoring() const { return sessionMonitoring_ != nullptr; }
+    // Counts the view as showing the decrypted vault for as long as it exists. A view goes only once the
+    // operation that ended its session has returned, so the vault stays shown a little beyond a lock.
+    void addVaultView(QObject* view);
+    // Whether anything decrypted may still be on screen: the store is unlocked, or a vault view still exists.
+    bool showsVault() const { return state_ == State::unlocked || !vaultViews_.isEmpty(); }
 
     static constexpr double backgroundLimitSeconds = 300;
     static constexpr double idleLimitSeconds = 900;
@@ -468,6 +473,8 @@ signals:
     void lockMessageChanged();
     void pendingImportChanged();
     void isActivatingCloudKitChanged();
+    // The last vault view has gone.
+    void vaultViewsGone();
 
 private:
     friend struct VaultStoreTestAccess;
@@ -709,6 +716,7 @@ private:
     std::optional<BackgroundSession> backgroundSession_;
     bool appIsBackground_ = false;
     std::unique_ptr<VaultSessionMonitoring> sessionMonitoring_;
+    QList<QObject*> vaultViews_;
     std::shared_ptr<VaultClipboard> clipboard_;
     std::optional<int> copiedChangeCount_;
     // The value of our last copy, so that a clear never removes what someone else put there.

@@ -132,6 +132,17 @@ void VaultStore::startSessionMonitoring() {
     sessionMonitoring_ = makeSessionMonitor_(*this);
 }
 
+void VaultStore::addVaultView(QObject* view) {
+    if (!view || vaultViews_.contains(view))
+        return;
+    vaultViews_.append(view);
+    connect(view, &QObject::destroyed, this, [this, view] {
+        vaultViews_.removeOne(view);
+        if (vaultViews_.isEmpty())
+            emit vaultViewsGone();
+    });
+}
+
 void VaultStore::stopSessionMonitoring() {
     if (isActive())
         lock(monitoringEndedReason);

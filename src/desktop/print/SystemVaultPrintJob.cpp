@@ -1,17 +1,20 @@
 #include "print/SystemVaultPrintJob.h"
 
+#include "files/PlatformFileError.h"
+#include "files/ReplacementFile.h"
 #include "print/VaultPrintPanel.h"
 #include "print/VaultPrintView.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QFile>
 #include <QLabel>
 #include <QPageRanges>
 #include <QPainter>
 #include <QPrinter>
 #include <QTimer>
 #include <QWindow>
+
+#include <optional>
 
 namespace hortel {
 
@@ -54,12 +57,21 @@ QList<int> chosenPages(const QPrinter& printer, int count) {
 }
 
 // Ends a print run whose pages must not come out. Qt's PDF engine, which also feeds CUPS, cannot abort: it writes
-// what was drawn when the painting ends, so a file it wrote is removed again.
+// what was drawn when the painting ends, into a file that is not committed.
 void discard(QPrinter& printer, QPainter& painter) {
-    const bool aborted = printer.abort();
+    printer.abort();
     painter.end();
-    if (!aborted && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
-        QFile::remove(printer.outputFileName());
+}
+
+// A printout to a file holds every password in clear text: the printer writes it into a file that is the owner's
+// alone from its creation on and that replaces the chosen file only once complete. A printout on a printer is
+// left as it is.
+void writeThroughReplacement(QPrinter& printer, std::optional<localfile::ReplacementFile>& file) {
+    const QString chosen = printer.outputFileName();
+    if (chosen.isEmpty())
+        return;
+    file.emplace(chosen);
+    printer.setOutputFileName(file->path());
 }
 
 } // namespace
@@ -180,7 +192,13 @@ void SystemVaultPrintJob::printPages() {
         return;
     const QList<int> pages = chosenPages(*printer, count);
     if (pages.isEmpty())
-        return;
+        return fail(QString::fromUtf8(pageRangeFailureMessage));
+    std::optional<localfile::ReplacementFile> file;
+    try {
+        writeThroughReplacement(*printer, file);
+    } catch (const PlatformFileError&) {
+        return fail(QString::fromUtf8(printerFailureMessage));
+    }
     QPainter painter;
     if (!painter.begin(printer.get()))
         return fail(QString::fromUtf8(printerFailureMessage));
@@ -197,7 +215,13 @@ void SystemVaultPrintJob::printPages() {
             return discard(*printer, painter);
     }
     if (!painter.end())
+        return fail(QString::fromUtf8(printerFailureMessage));
+    try {
+        if (file)
+            file->commit();
+    } catch (const PlatformFileError&) {
         fail(QString::fromUtf8(printerFailureMessage));
+    }
 }
 
 void SystemVaultPrintJob::closeOwnedSheets() {

@@ -23,7 +23,8 @@ class VaultPrintView;
 // Prints the whole vault: a small titled sheet on the window with the print panel over it, then the pages the
 // user chose. Bound to the session that started it: when the session ends, the layout fails or the panel closes,
 // it closes its dialogs and wipes the printout, so no decrypted text outlives it; a session that ends while the
-// pages are drawn discards what was drawn. A printer that fails is reported.
+// pages are drawn discards what was drawn. A printer that fails and a page range that holds no page of the
+// printout are reported. A printout to a file is the owner's alone (0600) from its first byte on.
 class SystemVaultPrintJob final : public VaultPrintJob, public std::enable_shared_from_this<SystemVaultPrintJob> {
 public:
     static constexpr const char* layoutFailureMessage =
@@ -32,6 +33,9 @@ public:
     static constexpr const char* printerFailureMessage =
         "Der Gesamtausdruck konnte nicht gedruckt werden, weil der Drucker nicht erreichbar ist oder die Ausgabe "
         "nicht geschrieben werden kann. Bitte Drucker und Ausgabeziel prüfen.";
+    static constexpr const char* pageRangeFailureMessage =
+        "Der Gesamtausdruck wurde abgebrochen, weil der gewählte Seitenbereich außerhalb des Ausdrucks liegt. Bitte "
+        "den Seitenbereich prüfen.";
 
     SystemVaultPrintJob(const VaultPayload& payload, const VaultProductConfiguration::Branding& branding,
                         std::function<bool()> isCurrentSession, std::function<void(const QString&)> onFailure,

@@ -13,9 +13,10 @@ namespace hortel {
 
 namespace {
 
-// Sleep is held off exactly while the vault is open.
+// Sleep is held off exactly while the vault is open or a window still shows it: a lock replaces the vault
+// window only once the lock has returned.
 void followStore(const VaultStore* store, SleepInhibitor& inhibitor) {
-    if (store && store->state() == VaultStore::State::unlocked)
+    if (store && store->showsVault())
         inhibitor.hold();
     else
         inhibitor.release();
@@ -50,8 +51,9 @@ DesktopSessionMonitor::DesktopSessionMonitor(VaultStore& store, DesktopSessionSo
     }
     const std::shared_ptr<SleepInhibitor> inhibitor = sources_.sleepInhibitor;
     if (inhibitor) {
-        followsStore_ = QObject::connect(&store, &VaultStore::stateChanged, &store,
-                                         [weakStore, inhibitor] { followStore(weakStore, *inhibitor); });
+        const auto follow = [weakStore, inhibitor] { followStore(weakStore, *inhibitor); };
+        followsStore_ = QObject::connect(&store, &VaultStore::stateChanged, &store, follow);
+        followsViews_ = QObject::connect(&store, &VaultStore::vaultViewsGone, &store, follow);
         followStore(&store, *inhibitor);
     }
     const std::function<bool()> applicationIsActive = sources_.applicationIsActive;
@@ -59,10 +61,10 @@ DesktopSessionMonitor::DesktopSessionMonitor(VaultStore& store, DesktopSessionSo
         source->start([weakStore, applicationIsActive, inhibitor](VaultSessionEvent event) {
             if (weakStore)
                 weakStore->handleSessionEvent(event);
-            // The store has locked on the notice; only now may the machine sleep. The next unlock holds it off
-            // again.
+            // The store has locked on the notice; the machine may sleep once no window shows the vault any more.
+            // The next unlock holds it off again.
             if (inhibitor && event == VaultSessionEvent::sleep)
-                inhibitor->release();
+                followStore(weakStore, *inhibitor);
             // An unlock while this application is in front is also its return to the foreground; with another
             // in front, that application's later activation brings it.
             if (event == VaultSessionEvent::systemUnlocked && applicationIsActive && applicationIsActive() && weakStore)
@@ -77,6 +79,7 @@ DesktopSessionMonitor::~DesktopSessionMonitor() {
 
 void DesktopSessionMonitor::stop() {
     QObject::disconnect(followsStore_);
+    QObject::disconnect(followsViews_);
     if (sources_.sleepInhibitor)
         sources_.sleepInhibitor->release();
     if (sources_.ticker)

@@ -23,7 +23,7 @@ struct DesktopSessionSources {
     std::unique_ptr<SessionTicker> ticker;
     // Whether the application is the active one, asked after a system unlock.
     std::function<bool()> applicationIsActive;
-    // Held while the store is unlocked; none: sleep is not held off.
+    // Held while the store shows the vault; none: sleep is not held off.
     std::shared_ptr<SleepInhibitor> sleepInhibitor;
 
     // Input in this application, its active state and the one-second timer, the sleep and screen-lock
@@ -33,8 +33,9 @@ struct DesktopSessionSources {
 
 // Feeds the store what happens around the vault and beats the one-second tick that checks its time-outs and
 // asks for synchronisation. It holds the store weakly: once the store is gone every notice does nothing.
-// While the store is unlocked it holds sleep off; a sleep notice locks the store first and then lets sleep go
-// ahead, so the key and the vault are gone before the machine sleeps.
+// While the store shows the vault it holds sleep off; a sleep notice locks the store, and sleep goes ahead once
+// the last window of the vault is gone too, so neither the key nor anything decrypted is left when the machine
+// sleeps.
 class DesktopSessionMonitor final : public VaultSessionMonitoring {
 public:
     // Running from here on; there is no separate start.
@@ -54,6 +55,7 @@ public:
 private:
     DesktopSessionSources sources_;
     QMetaObject::Connection followsStore_;
+    QMetaObject::Connection followsViews_;
 };
 
 } // namespace hortel

@@ -1,13 +1,26 @@
 #include "shell/TerminationSignalRoute.h"
 
+#include "app/sheets/SheetTestSupport.h"
+#include "session/DesktopSessionMonitor.h"
+#include "shell/DiduvOvavProgram.h"
+#include "shell/DiduvOvavRoot.h"
+#include "support/X11TestRun.h"
+#include "window/VaultView.h"
+
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <unistd.h>
 
 namespace hortel {
 namespace {
@@ -87,6 +100,62 @@ TEST(TerminationSignalRouteTest, TheProgramEndsNormallyWhenTerminated) {
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program.exitCode(), 0);
     }
+}
+
+// Ended by signal, the running program quits as through its menu: its session finishes before it ends, so the
+// store is locked, the memory vault wiped and the password the user copied has left the desktop's clipboard.
+TEST(TerminationSignalRouteTest, TheTerminatedProgramLocksAndTakesItsCopyOffTheClipboard) {
+    // A process of its own, which the signal may end, on X11, whose clipboard is the desktop's.
+    if (!testing::isX11TestRun()) {
+        const QString failure = testing::runCurrentTestOnX11();
+        EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+        return;
+    }
+    const VaultProductConfiguration demo = VaultProductConfiguration::isolatedDemo();
+    QTemporaryDir folder;
+    QFile manifest(folder.filePath(VaultProductConfiguration::manifestResourceName()));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write(QJsonDocument(demo.toJson()).toJson());
+    manifest.close();
+    DiduvOvavSession::Options options;
+    // Never the machine's buses.
+    options.factories.sessionMonitor = DesktopSessionMonitor::factory([] {
+        const QDBusConnection none(QStringLiteral("never-connected"));
+        return DesktopSessionBuses{none, none};
+    });
+    DiduvOvavProgram program(VaultFolderBundle(folder.path(), demo.bundleIdentifier()), std::move(options));
+    auto* root = program.window().findChild<DiduvOvavRoot*>();
+    ASSERT_TRUE(root);
+    VaultStore& store = root->session().store();
+    // Seeded: the sample folder and its three entries.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return program.window().findChild<VaultView*>() && store.vault().entries.size() == 3; }, 60000));
+
+    // The user copies a password from its entry's sheet.
+    auto* view = program.window().findChild<VaultView*>();
+    const auto login = std::find_if(store.vault().entries.cbegin(), store.vault().entries.cend(),
+                                    [](const VaultEntry& e) { return e.kind == EntryKind::login; });
+    ASSERT_NE(login, store.vault().entries.cend());
+    const VaultEntry entry = *login;
+    ASSERT_FALSE(entry.password.isEmpty());
+    view->openEntry(entry);
+    QDialog* sheet = view->sheets().sheet(WindowSheet::entryDetail);
+    ASSERT_TRUE(sheet);
+    QPushButton* copy = testing::buttonNamed(sheet, QStringLiteral("Passwort kopieren"));
+    ASSERT_TRUE(copy);
+    QTest::mouseClick(copy, Qt::LeftButton);
+    ASSERT_EQ(QGuiApplication::clipboard()->text(), entry.password);
+
+    // Heard once the program's own loop runs; a quit that never comes ends it after twenty seconds.
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(20000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_EQ(store.state(), VaultStore::State::locked);
+    EXPECT_EQ(root->session().memoryCipherSlots(), 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
 }
 
 } // namespace

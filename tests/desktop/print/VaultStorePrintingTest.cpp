@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QPageRanges>
 #include <QPrinter>
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWindow>
+
+#include <sys/stat.h>
 
 namespace hortel::testing {
 namespace {
@@ -47,6 +50,26 @@ public:
 private:
     std::function<void(bool)> done_;
 };
+
+// Files are made under this mask while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// The permission bits of the file, or -1 when it cannot be read.
+int fileMode(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return -1;
+    return int(status.st_mode & 07777);
+}
 
 int pdfPageCount(const QString& path) {
     QFile file(path);
@@ -98,9 +121,9 @@ QStringList expectedPageTexts(VaultPrintView& view, const VaultPrintGeometry& ge
 
 class VaultStorePrintingTest : public UnlockedStoreFixture {
 protected:
-    void open(const VaultProductConfiguration& product = VaultProductConfiguration::morvane()) {
+    void open(const VaultProductConfiguration& product = VaultProductConfiguration::morvane(), int entries = 150) {
         VaultPayload payload;
-        for (int i = 0; i < 150; ++i)
+        for (int i = 0; i < entries; ++i)
             payload.entries << entry(QStringLiteral("Eintrag %1").arg(i));
         openVault(payload, [&](VaultStore::Dependencies& deps) {
             deps.product = product;
@@ -230,18 +253,93 @@ TEST_F(VaultStorePrintingTest, EveryPageHoldsExactlyItsOwnLinesHeaderAndFooter) 
     }
 }
 
-TEST_F(VaultStorePrintingTest, PrintsOnlyThePagesChosenInThePanel) {
-    open();
-    QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("vault.pdf"));
-    printToPdf(pdf, [](QPrinter& printer) {
-        printer.setPrintRange(QPrinter::PageRange);
-        printer.setPageRanges(QPageRanges::fromString(QStringLiteral("2-3,5,90-99")));
-    });
-    const QStringList expected = expectedPages();
-    ASSERT_GT(expected.size(), 5);
-    EXPECT_EQ(pdfPageTexts(pdf).join(u'\f').toStdString(),
-              (QStringList{expected[1], expected[2], expected[4]}).join(u'\f').toStdString());
+TEST_F(VaultStorePrintingTest, PrintsOnlyThePagesChosenInThePanelAndSaysWhenThePrintoutHasNone) {
+    const struct {
+        const char* ranges;
+        QList<int> pages; // empty: none of them is in the printout
+    } cases[] = {
+        {"2-3,5,90-99", {2, 3, 5}},
+        {"90-99", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ranges);
+        open();
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("vault.pdf"));
+        printToPdf(pdf, [&](QPrinter& printer) {
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setPageRanges(QPageRanges::fromString(QString::fromLatin1(c.ranges)));
+        });
+        const QStringList expected = expectedPages();
+        ASSERT_GT(expected.size(), 5);
+        ASSERT_LT(expected.size(), 90);
+        if (c.pages.isEmpty()) {
+            EXPECT_EQ(store->errorMessage(), QString::fromUtf8(SystemVaultPrintJob::pageRangeFailureMessage));
+            EXPECT_FALSE(QFile::exists(pdf));
+            EXPECT_TRUE(job.lock()->isFinished());
+            EXPECT_FALSE(job.lock()->hasRetainedContent());
+            continue;
+        }
+        QStringList chosen;
+        for (const int page : c.pages)
+            chosen << expected[page - 1];
+        EXPECT_EQ(pdfPageTexts(pdf).join(u'\f').toStdString(), chosen.join(u'\f').toStdString());
+        EXPECT_FALSE(store->errorMessage());
+    }
+}
+
+// The printout holds every password in clear text: no file in its folder is readable by others at any moment.
+TEST_F(VaultStorePrintingTest, APrintoutFileIsTheOwnersAloneFromItsFirstByte) {
+    // The usual mask, which leaves a file made without care readable by everyone.
+    const ScopedUmask usualMask(022);
+    const QByteArray olderContent("ein älterer Ausdruck");
+    const struct {
+        const char* name;
+        bool overOlderPrintout;
+    } cases[] = {
+        {"a new file", false},
+        {"over an older printout that others may read", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A printout of a few pages.
+        open(VaultProductConfiguration::morvane(), 30);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("vault.pdf"));
+        if (c.overOlderPrintout) {
+            QFile older(pdf);
+            ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+            older.write(olderContent);
+            older.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(pdf).constData(), 0644), 0);
+        }
+        // The files others could read while the pages are drawn, except an older printout still untouched.
+        QStringList readableByOthers;
+        int checksWhileDrawing = 0;
+        onSessionCheck = [&] {
+            const auto running = job.lock();
+            QPrinter* printer = running ? running->printer() : nullptr;
+            if (!printer || !printer->paintingActive())
+                return;
+            ++checksWhileDrawing;
+            for (const QFileInfo& file : QDir(dir.path()).entryInfoList(QDir::Files | QDir::Hidden)) {
+                QFile content(file.filePath());
+                if (c.overOlderPrintout && file.size() == olderContent.size() && content.open(QIODevice::ReadOnly) &&
+                    content.readAll() == olderContent)
+                    continue;
+                if ((fileMode(file.filePath()) & 077) && !readableByOthers.contains(file.fileName()))
+                    readableByOthers << file.fileName();
+            }
+        };
+        printToPdf(pdf);
+        onSessionCheck = nullptr;
+        EXPECT_GT(checksWhileDrawing, 0);
+        EXPECT_EQ(readableByOthers.join(u',').toStdString(), "");
+        EXPECT_EQ(fileMode(pdf), 0600);
+        EXPECT_GT(pdfPageCount(pdf), 2);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("vault.pdf")});
+        EXPECT_FALSE(store->errorMessage());
+    }
 }
 
 TEST_F(VaultStorePrintingTest, APrintThatCannotStartSaysSo) {

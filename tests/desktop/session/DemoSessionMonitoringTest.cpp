@@ -1,23 +1,76 @@
 #include "shell/DiduvOvavSession.h"
 
+#include "app/sheets/SheetTestSupport.h"
 #include "desktop/session/DesktopBusFixture.h"
 #include "desktop/session/FakeSessionSources.h"
 #include "session/DBusSessionNotices.h"
 #include "session/DesktopSessionMonitor.h"
+#include "session/LogindSleepInhibitor.h"
+#include "shell/ContentView.h"
+#include "shell/DiduvOvavRoot.h"
 #include "support/InlineBackgroundExecutor.h"
 #include "support/ManualClock.h"
 #include "support/ManualScheduler.h"
 #include "support/SessionLockReasons.h"
 #include "support/TaskOutcome.h"
+#include "window/VaultView.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextEdit>
 
 namespace hortel::testing {
 namespace {
 
 using State = VaultStore::State;
+
+// logind's hold on sleep, through which the test looks around at the moment the held descriptor is let go.
+class WitnessedSleepInhibitor final : public SleepInhibitor {
+public:
+    WitnessedSleepInhibitor(QDBusConnection systemBus, std::function<void()> atRelease)
+        : logind_(std::move(systemBus)), atRelease_(std::move(atRelease)) {}
+
+    void hold() override { logind_.hold(); }
+    void release() override {
+        if (logind_.isHeld())
+            atRelease_();
+        logind_.release();
+    }
+    bool isHeld() const { return logind_.isHeld(); }
+
+private:
+    LogindSleepInhibitor logind_;
+    std::function<void()> atRelease_;
+};
+
+// Every widget of the application whose text holds the value, visible or not.
+QStringList widgetsHolding(const QString& value) {
+    QStringList holders;
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QString text;
+        if (const auto* field = qobject_cast<QLineEdit*>(widget))
+            text = field->text();
+        else if (const auto* label = qobject_cast<QLabel*>(widget))
+            text = label->text();
+        else if (const auto* edit = qobject_cast<QTextEdit*>(widget))
+            text = edit->toPlainText();
+        else if (const auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+            text = plain->toPlainText();
+        if (text.contains(value))
+            holders << QString::fromLatin1(widget->metaObject()->className());
+    }
+    return holders;
+}
+
+qsizetype vaultWindowCount() {
+    qsizetype count = 0;
+    for (QWidget* widget : QApplication::allWidgets())
+        count += qobject_cast<VaultView*>(widget) != nullptr;
+    return count;
+}
 
 // The running demo with the desktop's clipboard and session monitor, its buses private and its one-second
 // beat in the test's hand; the time-outs run on the test's clock.
@@ -36,6 +89,12 @@ protected:
                 if (auto* found = dynamic_cast<DBusSessionNotices*>(source.get()))
                     notices = found;
             sources.ticker = std::make_unique<ManualTicker>(ticker);
+            auto inhibitor = std::make_shared<WitnessedSleepInhibitor>(buses().system, [this] {
+                if (atSleepRelease)
+                    atSleepRelease();
+            });
+            sleepHold = inhibitor;
+            sources.sleepInhibitor = inhibitor;
             return std::make_unique<DesktopSessionMonitor>(store, std::move(sources));
         };
         auto session =
@@ -61,6 +120,9 @@ protected:
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock);
     std::shared_ptr<ManualTicker::Shared> ticker = std::make_shared<ManualTicker::Shared>();
     QPointer<DBusSessionNotices> notices;
+    std::weak_ptr<WitnessedSleepInhibitor> sleepHold;
+    // Called when logind's descriptor is let go.
+    std::function<void()> atSleepRelease;
 };
 
 TEST_F(DemoSessionMonitoringTest, TheDesktopsNoticesLockTheVault) {
@@ -103,6 +165,69 @@ TEST_F(DemoSessionMonitoringTest, SleepWaitsForTheLockOfAnOpenVault) {
 
     session->finish();
     EXPECT_TRUE(eventually([&] { return inhibitors().isEmpty(); }));
+}
+
+// The lock on sleep replaces the vault window only once it has returned; the machine may sleep only after that.
+TEST_F(DemoSessionMonitoringTest, SleepWaitsUntilNoWindowShowsTheVault) {
+    startLogind();
+    using Window = std::function<std::unique_ptr<QWidget>(std::unique_ptr<DiduvOvavSession>&)>;
+    const struct {
+        const char* name;
+        Window window;
+    } cases[] = {
+        {"the demo's window, which drops its content on a lock",
+         [](std::unique_ptr<DiduvOvavSession>& session) {
+             return std::make_unique<DiduvOvavRoot>(std::move(session));
+         }},
+        {"the content view, which replaces its screen",
+         [](std::unique_ptr<DiduvOvavSession>& session) {
+             return std::make_unique<ContentView>(session->store(), session->product(), nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<DiduvOvavSession> session = unlockedDemo();
+        VaultStore& store = session->store();
+        std::unique_ptr<QWidget> window = c.window(session);
+        window->resize(1000, 700);
+        window->show();
+        ASSERT_TRUE(eventually([&] { return vaultWindowCount() == 1 && sleepHold.lock()->isHeld(); }));
+
+        // A password revealed in the entry's sheet.
+        auto* view = window->findChild<VaultView*>();
+        ASSERT_TRUE(view);
+        const VaultEntry entry = store.vault().entries.first();
+        ASSERT_FALSE(entry.password.isEmpty());
+        view->openEntry(entry);
+        QDialog* sheet = view->sheets().sheet(WindowSheet::entryDetail);
+        ASSERT_TRUE(sheet);
+        QPushButton* reveal = buttonNamed(sheet, QStringLiteral("Anzeigen"));
+        ASSERT_TRUE(reveal);
+        QTest::mouseClick(reveal, Qt::LeftButton);
+        ASSERT_FALSE(widgetsHolding(entry.password).isEmpty());
+
+        struct AtRelease {
+            State state;
+            qsizetype vaultWindows;
+            QStringList secretHolders;
+        };
+        std::vector<AtRelease> releases;
+        atSleepRelease = [&] {
+            releases.push_back({store.state(), vaultWindowCount(), widgetsHolding(entry.password)});
+        };
+        ASSERT_TRUE(prepareForSleep(true));
+        ASSERT_TRUE(eventually([&] { return !releases.empty(); }));
+        EXPECT_TRUE(eventually([&] { return inhibitors().isEmpty(); }));
+        atSleepRelease = nullptr;
+        ASSERT_EQ(releases.size(), 1);
+        EXPECT_EQ(releases[0].state, State::locked);
+        EXPECT_EQ(releases[0].vaultWindows, 0);
+        EXPECT_EQ(releases[0].secretHolders.join(u',').toStdString(), "");
+
+        window.reset();
+        if (session)
+            session->finish();
+    }
 }
 
 TEST_F(DemoSessionMonitoringTest, TheTimeoutsLockOnTheBeat) {
