@@ -191,8 +191,9 @@ void SystemVaultPrintJob::printPages() {
     if (count == 0 || finished_)
         return;
     const QList<int> pages = chosenPages(*printer, count);
+    // A range with no page of the printout is a setting that allows no complete printout.
     if (pages.isEmpty())
-        return fail(QString::fromUtf8(pageRangeFailureMessage));
+        return fail(QString::fromUtf8(layoutFailureMessage));
     std::optional<localfile::ReplacementFile> file;
     try {
         writeThroughReplacement(*printer, file);

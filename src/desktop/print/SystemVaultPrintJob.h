@@ -33,9 +33,6 @@ public:
     static constexpr const char* printerFailureMessage =
         "Der Gesamtausdruck konnte nicht gedruckt werden, weil der Drucker nicht erreichbar ist oder die Ausgabe "
         "nicht geschrieben werden kann. Bitte Drucker und Ausgabeziel prüfen.";
-    static constexpr const char* pageRangeFailureMessage =
-        "Der Gesamtausdruck wurde abgebrochen, weil der gewählte Seitenbereich außerhalb des Ausdrucks liegt. Bitte "
-        "den Seitenbereich prüfen.";
 
     SystemVaultPrintJob(const VaultPayload& payload, const VaultProductConfiguration::Branding& branding,
                         std::function<bool()> isCurrentSession, std::function<void(const QString&)> onFailure,

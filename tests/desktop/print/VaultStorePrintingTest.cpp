@@ -274,7 +274,7 @@ TEST_F(VaultStorePrintingTest, PrintsOnlyThePagesChosenInThePanelAndSaysWhenTheP
         ASSERT_GT(expected.size(), 5);
         ASSERT_LT(expected.size(), 90);
         if (c.pages.isEmpty()) {
-            EXPECT_EQ(store->errorMessage(), QString::fromUtf8(SystemVaultPrintJob::pageRangeFailureMessage));
+            EXPECT_EQ(store->errorMessage(), QString::fromUtf8(SystemVaultPrintJob::layoutFailureMessage));
             EXPECT_FALSE(QFile::exists(pdf));
             EXPECT_TRUE(job.lock()->isFinished());
             EXPECT_FALSE(job.lock()->hasRetainedContent());
