@@ -5,8 +5,9 @@
 namespace hortel {
 namespace {
 
-// A server whose schema bounds neither record fields, assets nor user record names, as one set up otherwise
-// might: the client keeps its own bounds. Alice's client reaches it through a relay that counts what comes back.
+// A server whose schema bounds neither record fields, assets, user record names nor zone incarnations, as one
+// set up otherwise might: the client keeps its own bounds. Alice's client reaches it through a relay that counts
+// what comes back.
 class NativeCloudKitCipherClientUnboundedServerTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
@@ -17,6 +18,9 @@ protected:
                                                      "DROP CONSTRAINT records_fields_bounded, "
                                                      "DROP CONSTRAINT records_cipher_bounded, "
                                                      "DROP CONSTRAINT records_record_type_check; "
+                                                     "ALTER TABLE hortel_cloud.zones ALTER COLUMN incarnation DROP "
+                                                     "DEFAULT, ALTER COLUMN incarnation TYPE text, ALTER COLUMN "
+                                                     "incarnation SET DEFAULT gen_random_uuid()::text; "
                                                      "DO $$ DECLARE bound record; BEGIN "
                                                      "FOR bound IN SELECT conname FROM pg_constraint WHERE conrelid = "
                                                      "'hortel_cloud.users'::regclass AND contype = 'c' LOOP "
@@ -175,6 +179,16 @@ TEST_F(NativeCloudKitCipherClientUnboundedServerTest, AUserRecordNamePastTheBoun
                 << entry.name;
         EXPECT_LT(relay->bytesToClients() - before, 64 * 1024) << entry.name;
     }
+}
+
+TEST_F(NativeCloudKitCipherClientUnboundedServerTest, AZoneIncarnationPastTheBoundStaysOnTheServer) {
+    server->adminIn(database,
+                    QStringLiteral("UPDATE hortel_cloud.zones SET incarnation = repeat('i', 16 * 1024 * 1024) "
+                                   "WHERE owner = '%1'")
+                        .arg(alice.role));
+    const qint64 before = relay->bytesToClients();
+    EXPECT_EQ(failureOf(client->changes(std::nullopt, 64, binding, token())), CloudKitCipherError::invalidRecord());
+    EXPECT_LT(relay->bytesToClients() - before, 64 * 1024);
 }
 
 } // namespace
