@@ -9,8 +9,8 @@ packages=(
     # The check of the installed desktop entry.
     desktop-file-utils
     # The cloud database tests' throwaway clusters. Debian's postgresql package also creates and starts a
-    # database service, which the program itself never needs.
-    postgresql postgresql-common
+    # database service, which the program itself never needs. openssl makes each cluster's TLS certificates.
+    postgresql postgresql-common openssl
     # The fuzz targets: clang, and its runtime with libFuzzer, which Debian 12 only recommends.
     clang libclang-rt-14-dev
     # The session monitor's tests: private buses with fake logind and screensaver services.

@@ -1,63 +1,82 @@
 #include "LoopbackTcpServer.h"
 
-#include <QFile>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
+#include <climits>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 namespace hortel {
-namespace {
 
-// One accepted connection and, when relaying, its connection to the server.
-struct Link {
+using Clock = std::chrono::steady_clock;
+
+// One accepted connection: its client, its connection to the server when relaying, and what waits to go to the
+// client.
+struct LoopbackTcpServer::Link {
     UniqueFd client;
     UniqueFd server;
+    QByteArray received;
+    QByteArray pending;
+    qsizetype answered = 0;
+    Clock::time_point nextByte{};
 };
 
-UniqueFd connectTo(const QString& path) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    std::memcpy(address.sun_path, name.constData(), std::min<size_t>(size_t(name.size()), sizeof address.sun_path - 1));
+namespace {
+
+sockaddr_in loopback(quint16 port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+UniqueFd connectTo(quint16 port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = loopback(port);
     if (!fd || ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         return UniqueFd();
     return fd;
 }
 
-// Moves what waits on from to to; false once from has ended or either side failed.
-bool forward(int from, int to, std::atomic<qint64>* counted) {
+// What waits on fd; nothing once it has ended or failed.
+std::optional<QByteArray> readSome(int fd) {
     char buffer[65536];
-    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got <= 0)
-        return false;
-    for (ssize_t sent = 0; sent < got;) {
-        const ssize_t wrote = ::write(to, buffer + sent, size_t(got - sent));
+        return std::nullopt;
+    return QByteArray(buffer, got);
+}
+
+bool writeAll(int fd, const char* bytes, qsizetype size) {
+    for (qsizetype sent = 0; sent < size;) {
+        const ssize_t wrote = ::write(fd, bytes + sent, size_t(size - sent));
         if (wrote <= 0)
             return false;
         sent += wrote;
     }
-    if (counted)
-        counted->fetch_add(got);
     return true;
 }
 
 } // namespace
 
-LoopbackTcpServer::LoopbackTcpServer(const QString& relayTo) : relayTo_(relayTo) {
+LoopbackTcpServer::LoopbackTcpServer() : LoopbackTcpServer(0, Script()) {}
+
+LoopbackTcpServer::LoopbackTcpServer(quint16 relayToPort) : LoopbackTcpServer(relayToPort, Script()) {}
+
+LoopbackTcpServer::LoopbackTcpServer(Script script) : LoopbackTcpServer(0, std::move(script)) {}
+
+LoopbackTcpServer::LoopbackTcpServer(quint16 relayToPort, Script script)
+    : relayToPort_(relayToPort), script_(std::move(script)) {
     listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
     int pipeEnds[2];
     if (!listener_ || ::bind(listener_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -77,6 +96,11 @@ LoopbackTcpServer::~LoopbackTcpServer() {
     thread_.join();
 }
 
+QByteArray LoopbackTcpServer::received() const {
+    const std::lock_guard lock(mutex_);
+    return received_;
+}
+
 void LoopbackTcpServer::wake() {
     const char byte = 0;
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite_.get(), &byte, 1);
@@ -92,19 +116,47 @@ void LoopbackTcpServer::stopRelaying() {
     wake();
 }
 
+void LoopbackTcpServer::trickle(std::chrono::milliseconds interval) {
+    trickleInterval_.store(interval.count());
+    wake();
+}
+
+bool LoopbackTcpServer::sendDue(Link& link, Clock::time_point now) {
+    const std::chrono::milliseconds interval(trickleInterval_.load());
+    if (link.pending.isEmpty() || (interval.count() > 0 && now < link.nextByte))
+        return true;
+    const qsizetype count = interval.count() > 0 ? 1 : link.pending.size();
+    if (!writeAll(link.client.get(), link.pending.constData(), count))
+        return false;
+    link.pending.remove(0, count);
+    link.nextByte = now + interval;
+    bytesToClients_.fetch_add(count);
+    return true;
+}
+
 void LoopbackTcpServer::serve() {
     std::vector<Link> links;
     while (!stopping_.load()) {
-        // The wake pipe, the listener while accepting, then each link's client and server while relaying; a
-        // silent link's client is read and dropped so that its writes never fill up.
+        // The wake pipe, the listener while accepting, then each link's client and server while relaying; the
+        // client of a link without server is read and answered by the script.
         std::vector<pollfd> waiting{{wakeRead_.get(), POLLIN, 0},
                                     {accepting_.load() ? listener_.get() : -1, POLLIN, 0}};
         const bool relaying = relaying_.load();
+        const bool trickling = trickleInterval_.load() > 0;
+        std::optional<Clock::time_point> nextByte;
         for (const Link& link : links) {
-            waiting.push_back({relaying || !link.server ? link.client.get() : -1, POLLIN, 0});
+            const bool sending = relaying || !link.server;
+            waiting.push_back({sending ? link.client.get() : -1, POLLIN, 0});
             waiting.push_back({relaying ? link.server.get() : -1, POLLIN, 0});
+            if (sending && trickling && !link.pending.isEmpty())
+                nextByte = std::min(nextByte.value_or(link.nextByte), link.nextByte);
         }
-        if (::poll(waiting.data(), waiting.size(), -1) < 0)
+        int timeout = -1;
+        if (nextByte) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*nextByte - Clock::now()).count();
+            timeout = int(std::clamp<qint64>(left, 0, INT_MAX));
+        }
+        if (::poll(waiting.data(), waiting.size(), timeout) < 0)
             continue;
         if (waiting[0].revents) {
             char drained[64];
@@ -114,24 +166,45 @@ void LoopbackTcpServer::serve() {
             UniqueFd client(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
             if (client) {
                 accepted_.fetch_add(1);
-                links.push_back(Link{std::move(client), relayTo_.isEmpty() ? UniqueFd() : connectTo(relayTo_)});
+                Link link;
+                link.client = std::move(client);
+                if (relayToPort_)
+                    link.server = connectTo(relayToPort_);
+                links.push_back(std::move(link));
             }
         }
+        const Clock::time_point now = Clock::now();
         for (size_t index = 0; index < links.size() && 2 + 2 * index + 1 < waiting.size(); ++index) {
             Link& link = links[index];
             const short fromClient = waiting[2 + 2 * index].revents;
             const short fromServer = waiting[2 + 2 * index + 1].revents;
             bool open = true;
             if (fromClient) {
-                if (link.server) {
-                    open = forward(link.client.get(), link.server.get(), nullptr);
-                } else {
-                    char dropped[4096];
-                    open = ::read(link.client.get(), dropped, sizeof dropped) > 0;
+                const std::optional<QByteArray> bytes = readSome(link.client.get());
+                open = bytes.has_value();
+                if (open && link.server) {
+                    open = writeAll(link.server.get(), bytes->constData(), bytes->size());
+                } else if (open) {
+                    link.received += *bytes;
+                    {
+                        const std::lock_guard lock(mutex_);
+                        received_ += *bytes;
+                    }
+                    if (script_) {
+                        const QByteArray answer = script_(link.received);
+                        link.pending += answer.mid(link.answered);
+                        link.answered = std::max(link.answered, answer.size());
+                    }
                 }
             }
-            if (open && fromServer)
-                open = forward(link.server.get(), link.client.get(), &bytesToClients_);
+            if (open && fromServer) {
+                const std::optional<QByteArray> bytes = readSome(link.server.get());
+                open = bytes.has_value();
+                if (open)
+                    link.pending += *bytes;
+            }
+            if (open && (relaying || !link.server))
+                open = sendDue(link, now);
             if (!open) {
                 link.client.reset();
                 link.server.reset();

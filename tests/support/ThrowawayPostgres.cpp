@@ -2,14 +2,20 @@
 
 #include "SpawnedProgram.h"
 
+#include "files/UniqueFd.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <cstdio>
 #include <cstdlib>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace hortel {
@@ -39,6 +45,38 @@ QString serverBinaries() {
     }
     return {};
 }
+
+// A port of 127.0.0.1 that nothing listens on now, below the range the system hands out to outgoing
+// connections; 0 when none was found.
+quint16 unusedPort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto port = quint16(QRandomGenerator::global()->bounded(20000, 30000));
+        UniqueFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int on = 1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (probe && ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+            ::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return port;
+    }
+    return 0;
+}
+
+// An authority and the server's certificate under it, for "localhost" and 127.0.0.1.
+const char* const certificateSettings = "[req]\n"
+                                        "distinguished_name = name\n"
+                                        "[name]\n"
+                                        "[authority]\n"
+                                        "basicConstraints = critical, CA:true\n"
+                                        "keyUsage = critical, keyCertSign, cRLSign\n"
+                                        "subjectKeyIdentifier = hash\n"
+                                        "[server]\n"
+                                        "basicConstraints = critical, CA:false\n"
+                                        "keyUsage = critical, digitalSignature\n"
+                                        "extendedKeyUsage = serverAuth\n"
+                                        "subjectAltName = DNS:localhost, IP:127.0.0.1\n";
 
 // Stopped when the program ends.
 std::unique_ptr<ThrowawayPostgres>& sharedCluster() {
@@ -73,7 +111,7 @@ ThrowawayPostgres::~ThrowawayPostgres() {
                         false);
 }
 
-void ThrowawayPostgres::runAsServerUser(const QStringList& command, bool check) const {
+bool ThrowawayPostgres::runAsServerUser(const QStringList& command, bool check) const {
     QStringList arguments = command;
     QString program = arguments.takeFirst();
     if (::geteuid() == 0) {
@@ -87,6 +125,7 @@ void ThrowawayPostgres::runAsServerUser(const QStringList& command, bool check) 
     if (check && !run.succeeded())
         fatal(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
               QString::fromLocal8Bit(run.output));
+    return run.succeeded();
 }
 
 bool ThrowawayPostgres::setUp() {
@@ -105,13 +144,25 @@ bool ThrowawayPostgres::setUp() {
                      adminRole, QStringLiteral("-A"), QStringLiteral("trust"), QStringLiteral("-E"),
                      QStringLiteral("UTF8"), QStringLiteral("--locale=C"), QStringLiteral("--no-sync"),
                      QStringLiteral("--no-instructions")});
-    // The superuser is trusted on the private socket; every other role signs in with its password.
+    makeCertificates();
+    // The superuser is trusted on the private socket; every other role signs in with its password, over TCP
+    // only with TLS.
     QFile hba(dataDirectory_ + QStringLiteral("/pg_hba.conf"));
     if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    hba.write(QStringLiteral("local all %1 trust\nlocal all all scram-sha-256\n").arg(adminRole).toUtf8());
+    hba.write(QStringLiteral("local all %1 trust\nlocal all all scram-sha-256\n"
+                             "hostssl all all 127.0.0.1/32 scram-sha-256\n")
+                  .arg(adminRole)
+                  .toUtf8());
     hba.close();
-    start();
+    // Another program may take the port meanwhile: then the next one.
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        port_ = unusedPort();
+        if (port_ != 0 && !startServer(false))
+            port_ = 0;
+    }
+    if (port_ == 0)
+        return false;
     // Every connection service of the tests lives in the cluster's own file.
     QFile services(serviceFile_);
     if (!services.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -126,12 +177,50 @@ bool ThrowawayPostgres::setUp() {
     return true;
 }
 
+void ThrowawayPostgres::makeCertificates() const {
+    const QString root = folder_.path() + QLatin1Char('/');
+    QFile settings(root + QStringLiteral("certificates.cnf"));
+    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate) || settings.write(certificateSettings) < 0)
+        fatal(QStringLiteral("certificate settings"));
+    settings.close();
+    const QStringList newKey{QStringLiteral("-config"),  settings.fileName(),
+                             QStringLiteral("-newkey"),  QStringLiteral("ec"),
+                             QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                             QStringLiteral("-nodes"),   QStringLiteral("-keyout")};
+    runAsServerUser(QStringList{QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-x509"),
+                                QStringLiteral("-extensions"), QStringLiteral("authority")} +
+                    newKey +
+                    QStringList{root + QStringLiteral("ca.key"), QStringLiteral("-out"), certificateAuthority(),
+                                QStringLiteral("-days"), QStringLiteral("7"), QStringLiteral("-subj"),
+                                QStringLiteral("/CN=Hortel test authority")});
+    runAsServerUser(QStringList{QStringLiteral("openssl"), QStringLiteral("req"), QStringLiteral("-new")} + newKey +
+                    QStringList{root + QStringLiteral("server.key"), QStringLiteral("-out"),
+                                root + QStringLiteral("server.csr"), QStringLiteral("-subj"),
+                                QStringLiteral("/CN=localhost")});
+    runAsServerUser({QStringLiteral("openssl"), QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                     root + QStringLiteral("server.csr"), QStringLiteral("-CA"), certificateAuthority(),
+                     QStringLiteral("-CAkey"), root + QStringLiteral("ca.key"), QStringLiteral("-set_serial"),
+                     QStringLiteral("1"), QStringLiteral("-days"), QStringLiteral("7"), QStringLiteral("-extfile"),
+                     settings.fileName(), QStringLiteral("-extensions"), QStringLiteral("server"),
+                     QStringLiteral("-out"), root + QStringLiteral("server.crt")});
+}
+
+QString ThrowawayPostgres::certificateAuthority() const {
+    return folder_.path() + QStringLiteral("/ca.crt");
+}
+
+QStringList ThrowawayPostgres::adminConnection(const QString& database) const {
+    return {QStringLiteral("-h"), socketDirectory_, QStringLiteral("-p"), QString::number(port_),
+            QStringLiteral("-U"), adminRole,        QStringLiteral("-d"), database};
+}
+
 void ThrowawayPostgres::installSchema(const QString& database) const {
     const ProgramRun install = runProgram(
         binaries_ + QStringLiteral("/psql"),
-        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-         QStringLiteral("-h"), socketDirectory_, QStringLiteral("-U"), adminRole, QStringLiteral("-d"), database,
-         QStringLiteral("-f"), QStringLiteral(HORTEL_TEST_DATA_DIR "/../../scripts/cloud-database.sql")},
+        QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                    QStringLiteral("ON_ERROR_STOP=1")} +
+            adminConnection(database) +
+            QStringList{QStringLiteral("-f"), QStringLiteral(HORTEL_TEST_DATA_DIR "/../../scripts/cloud-database.sql")},
         programTime, true);
     if (!install.succeeded())
         fatal(QStringLiteral("schema: ") + QString::fromLocal8Bit(install.output));
@@ -147,13 +236,22 @@ void ThrowawayPostgres::addDatabase(const QString& name, const QString& alterati
 }
 
 void ThrowawayPostgres::start() {
-    runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-w"),
-                     QStringLiteral("-s"), QStringLiteral("-l"), dataDirectory_ + QStringLiteral("/server.log"),
-                     QStringLiteral("-o"),
-                     QStringLiteral("-c listen_addresses= -k %1 -c fsync=off -c full_page_writes=off "
-                                    "-c synchronous_commit=off -c max_connections=40")
-                         .arg(socketDirectory_),
-                     QStringLiteral("start")});
+    startServer(true);
+}
+
+bool ThrowawayPostgres::startServer(bool check) {
+    const QString root = folder_.path() + QLatin1Char('/');
+    return runAsServerUser(
+        {binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-w"),
+         QStringLiteral("-s"), QStringLiteral("-l"), dataDirectory_ + QStringLiteral("/server.log"),
+         QStringLiteral("-o"),
+         QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c ssl=on -c ssl_cert_file=%3 "
+                        "-c ssl_key_file=%4 -c fsync=off -c full_page_writes=off -c synchronous_commit=off "
+                        "-c max_connections=40")
+             .arg(QString::number(port_), socketDirectory_, root + QStringLiteral("server.crt"),
+                  root + QStringLiteral("server.key")),
+         QStringLiteral("start")},
+        check);
 }
 
 void ThrowawayPostgres::stop() {
@@ -178,9 +276,9 @@ std::optional<QString> ThrowawayPostgres::adminIn(const QString& database, const
 std::optional<QString> ThrowawayPostgres::psql(const QString& sql, const QString& database, bool allowFailure) const {
     const ProgramRun run =
         runProgram(binaries_ + QStringLiteral("/psql"),
-                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                    QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), socketDirectory_,
-                    QStringLiteral("-U"), adminRole, QStringLiteral("-d"), database, QStringLiteral("-c"), sql},
+                   QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                               QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")} +
+                       adminConnection(database) + QStringList{QStringLiteral("-c"), sql},
                    programTime);
     if (run.succeeded())
         return QString::fromUtf8(run.output).trimmed();
@@ -203,9 +301,8 @@ std::optional<QString> ThrowawayPostgres::asService(const QString& service, cons
 void ThrowawayPostgres::holdInBackground(const QString& sql) {
     holders_.push_back(std::make_unique<BackgroundProgram>(
         binaries_ + QStringLiteral("/psql"),
-        QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
-                    QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(), QStringLiteral("-c"),
-                    QStringLiteral("BEGIN; %1; SELECT pg_sleep(600)").arg(sql)},
+        QStringList{QStringLiteral("-X"), QStringLiteral("-q")} + adminConnection(databaseName()) +
+            QStringList{QStringLiteral("-c"), QStringLiteral("BEGIN; %1; SELECT pg_sleep(600)").arg(sql)},
         QList<QByteArray>{"PGAPPNAME=hortel-test-holder"}));
     const bool waiting = QTest::qWaitFor(
         [&] {
@@ -227,19 +324,14 @@ void ThrowawayPostgres::releaseHolders() {
 
 QString ThrowawayPostgres::serviceEntry(const QString& role, const QString& passwordText, const QString& environment,
                                         const QString& database) const {
-    return QStringLiteral("host=%1\ndbname=%2\nuser=%3\npassword=%4\noptions=-c hortel.environment=%5\n")
-        .arg(socketDirectory_, database, role, passwordText, environment);
+    return QStringLiteral("host=%1\nport=%2\ndbname=%3\nuser=%4\npassword=%5\noptions=-c hortel.environment=%6\n")
+        .arg(socketDirectory_, QString::number(port_), database, role, passwordText, environment);
 }
 
 QString ThrowawayPostgres::tcpServiceEntry(const QString& role, quint16 port, const QString& database) const {
-    // Plain text: the listener relays to the local socket, where the server speaks no TLS.
-    return QStringLiteral("host=127.0.0.1\nport=%1\nsslmode=disable\ngssencmode=disable\ndbname=%2\nuser=%3\n"
-                          "password=%4\noptions=-c hortel.environment=production\n")
-        .arg(QString::number(port), database, role, password());
-}
-
-QString ThrowawayPostgres::socketPath() const {
-    return socketDirectory_ + QStringLiteral("/.s.PGSQL.5432");
+    return QStringLiteral("host=localhost\nport=%1\nsslrootcert=%2\ngssencmode=disable\ndbname=%3\nuser=%4\n"
+                          "password=%5\noptions=-c hortel.environment=production\n")
+        .arg(QString::number(port), certificateAuthority(), database, role, password());
 }
 
 QString ThrowawayPostgres::addAccount(const QString& role, const QString& database) {

@@ -11,10 +11,12 @@ namespace hortel {
 
 class BackgroundProgram;
 
-// A PostgreSQL cluster of the test program's own: made with initdb in a temporary folder, listening only on a
-// private Unix socket there, with the cloud database's schema installed. Run as an unprivileged user when the
-// tests run as root (the server refuses root). One per program run, started on first use and stopped
-// when the program ends. The connection service file is the cluster's own (PGSERVICEFILE).
+// A PostgreSQL cluster of the test program's own: made with initdb in a temporary folder, listening on a
+// private Unix socket there and, with TLS only, on a free port of 127.0.0.1 under a certificate for
+// "localhost" from a certificate authority made at the start, with the cloud database's schema installed. Run
+// as an unprivileged user when the tests run as root (the server refuses root). One per program run, started
+// on first use and stopped when the program ends. The connection service file is the cluster's own
+// (PGSERVICEFILE).
 class ThrowawayPostgres {
 public:
     // The program's cluster, or nothing with the reason when the server's programs are not installed. A
@@ -45,10 +47,13 @@ public:
     QString serviceEntry(const QString& role, const QString& passwordText,
                          const QString& environment = QStringLiteral("production"),
                          const QString& database = databaseName()) const;
-    // A service entry for role that connects over TCP to a port on 127.0.0.1 (a test's own listener).
+    // A service entry for role that connects over TCP to "localhost" at port (the server's own, or a test's
+    // listener), and checks the server against the cluster's certificate authority. It names no sslmode.
     QString tcpServiceEntry(const QString& role, quint16 port, const QString& database = databaseName()) const;
-    // Where the server listens, for a relay in front of it.
-    QString socketPath() const;
+    // Where the server listens for TCP, for a relay in front of it.
+    quint16 tcpPort() const { return port_; }
+    // The certificate of the authority that signed the server's.
+    QString certificateAuthority() const;
     void addService(const QString& name, const QString& entry);
     // Rewrites the service file with the entry of that name replaced.
     void replaceService(const QString& name, const QString& entry);
@@ -68,9 +73,15 @@ public:
 private:
     ThrowawayPostgres() = default;
     bool setUp();
+    void makeCertificates() const;
+    // Starts the server; false when it could not, unless check stops the program then.
+    bool startServer(bool check);
+    // psql's arguments to connect as the superuser to the database.
+    QStringList adminConnection(const QString& database) const;
     void installSchema(const QString& database) const;
     std::optional<QString> psql(const QString& sql, const QString& database, bool allowFailure) const;
-    void runAsServerUser(const QStringList& command, bool check = true) const;
+    // Whether the command succeeded; with check, a failure stops the program.
+    bool runAsServerUser(const QStringList& command, bool check = true) const;
 
     std::vector<std::unique_ptr<BackgroundProgram>> holders_;
     QTemporaryDir folder_;
@@ -79,6 +90,7 @@ private:
     QString socketDirectory_;
     QString serviceFile_;
     QStringList databases_;
+    quint16 port_ = 0;
 };
 
 } // namespace hortel

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <deque>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,10 +23,58 @@ using Clock = std::chrono::steady_clock;
 // server just before the statement did is lost. Also how often a waiter without a wake descriptor looks.
 constexpr std::chrono::milliseconds cancelRepeat{50};
 
-// A connection whose peer vanished ends within about a minute, also while a statement waits for its answer.
-const char* const keepAliveKeywords[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                                         "tcp_user_timeout"};
-const char* const keepAliveValues[] = {"1", "30", "10", "3", "60000"};
+// What the client connects with beyond the service entry: the encoding, keep-alives, the sslmode it settled on,
+// and the addresses it looked up, each with its host name, which the server's certificate must name.
+class ConnectionParameters {
+public:
+    using Endpoint = CloudConnectionService::Endpoint;
+
+    ConnectionParameters(const QByteArray& service, CloudConnectionService::Tls tls, const QList<Endpoint>& endpoints,
+                         const QList<Endpoint>& named) {
+        add("service", service);
+        add("client_encoding", "UTF8");
+        // A connection whose peer vanished ends within about a minute, also while a statement waits for its
+        // answer.
+        add("keepalives", "1");
+        add("keepalives_idle", "30");
+        add("keepalives_interval", "10");
+        add("keepalives_count", "3");
+        add("tcp_user_timeout", "60000");
+        if (tls == CloudConnectionService::Tls::verifyFull)
+            add("sslmode", "verify-full");
+        if (endpoints != named) {
+            QByteArrayList hosts;
+            QByteArrayList addresses;
+            QByteArrayList ports;
+            for (const Endpoint& endpoint : endpoints) {
+                hosts.append(endpoint.host);
+                addresses.append(endpoint.address);
+                ports.append(endpoint.port);
+            }
+            add("host", hosts.join(','));
+            add("hostaddr", addresses.join(','));
+            add("port", ports.join(','));
+        }
+        keywords_.push_back(nullptr);
+        values_.push_back(nullptr);
+    }
+    ConnectionParameters(const ConnectionParameters&) = delete;
+    ConnectionParameters& operator=(const ConnectionParameters&) = delete;
+
+    const char* const* keywords() const { return keywords_.data(); }
+    const char* const* values() const { return values_.data(); }
+
+private:
+    void add(const char* keyword, QByteArray value) {
+        texts_.push_back(std::move(value));
+        keywords_.push_back(keyword);
+        values_.push_back(texts_.back().constData());
+    }
+
+    std::deque<QByteArray> texts_;
+    std::vector<const char*> keywords_;
+    std::vector<const char*> values_;
+};
 
 // The SQLSTATE a refused connection reports in its message (the verbosity asks for nothing else).
 QByteArray connectionSqlState(const QByteArray& message) {
@@ -39,18 +89,6 @@ QByteArray connectionSqlState(const QByteArray& message) {
         }
     }
     return {};
-}
-
-// The value libpq took for a connection option, from the service entry, the environment or its defaults.
-QByteArray connectionOption(pg_conn* connection, const char* keyword) {
-    PQconninfoOption* options = PQconninfo(connection);
-    QByteArray value;
-    for (const PQconninfoOption* option = options; option && option->keyword; ++option) {
-        if (qstrcmp(option->keyword, keyword) == 0 && option->val)
-            value = option->val;
-    }
-    PQconninfoFree(options);
-    return value;
 }
 
 // The socket's ready events once it is ready for events; 0 once until passed or wake became readable; -1 when
@@ -78,7 +116,8 @@ void CloudDatabaseConnection::ResultDeleter::operator()(pg_result* result) const
     PQclear(result);
 }
 
-CloudDatabaseConnection::CloudDatabaseConnection(CloudDatabaseTimeouts timeouts) : timeouts_(timeouts) {}
+CloudDatabaseConnection::CloudDatabaseConnection(CloudDatabaseTimeouts timeouts, CloudHostResolver resolver)
+    : timeouts_(timeouts), resolver_(std::move(resolver)) {}
 
 CloudDatabaseConnection::~CloudDatabaseConnection() {
     close();
@@ -118,22 +157,26 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     if (isOpen() && PQconsumeInput(connection_) && isOpen())
         return Status::available;
     close();
-    const QByteArray serviceName = service.toUtf8();
-    std::vector<const char*> keywords{"service", "client_encoding"};
-    std::vector<const char*> values{serviceName.constData(), "UTF8"};
-    keywords.insert(keywords.end(), std::begin(keepAliveKeywords), std::end(keepAliveKeywords));
-    values.insert(values.end(), std::begin(keepAliveValues), std::end(keepAliveValues));
-    keywords.push_back(nullptr);
-    values.push_back(nullptr);
-    connection_ = PQconnectStartParams(keywords.data(), values.data(), 0);
+    // Where the connection goes and how is settled before anything is sent: the entry's TLS, then the hosts'
+    // addresses within the deadline. libpq would look names up before it could be cancelled, and without end.
+    const CloudConnectionService target = CloudConnectionService::read(service);
+    const CloudConnectionService::Tls tls = target.tls();
+    if (tls == CloudConnectionService::Tls::refused)
+        return Status::insecure;
+    const Clock::time_point deadline = Clock::now() + connectTimeout(target.connectTimeout, timeouts_.connect);
+    const std::optional<QList<CloudConnectionService::Endpoint>> endpoints =
+        lookedUp(target.endpoints, operation, deadline);
+    if (!endpoints)
+        return Status::couldNotDetermine;
+
+    const ConnectionParameters parameters(service.toUtf8(), tls, *endpoints, target.endpoints);
+    connection_ = PQconnectStartParams(parameters.keywords(), parameters.values(), 0);
     if (!connection_)
         return Status::couldNotDetermine;
-    // libpq honours connect_timeout only when it connects blocking; this loop keeps the deadline itself.
-    const Clock::time_point deadline =
-        Clock::now() + connectTimeout(connectionOption(connection_, "connect_timeout"), timeouts_.connect);
     // Errors then report just their SQLSTATE, which says what kind of failure it was in every language; also
     // the server's last words before it ends a connection.
     PQsetErrorVerbosity(connection_, PQERRORS_SQLSTATE);
+    // libpq honours connect_timeout only when it connects blocking; this loop keeps the deadline itself.
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
         if ((operation && operation->isCancelled()) || Clock::now() >= deadline) {
@@ -177,6 +220,37 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     default:
         return Status::couldNotDetermine;
     }
+}
+
+std::optional<QList<CloudConnectionService::Endpoint>>
+CloudDatabaseConnection::lookedUp(const QList<CloudConnectionService::Endpoint>& endpoints,
+                                  const CloudDatabaseOperation* operation, Clock::time_point deadline) {
+    lookups_.removeIf([](const auto& lookup) { return lookup.value().isFinished(); });
+    QList<CloudConnectionService::Endpoint> found;
+    for (const CloudConnectionService::Endpoint& endpoint : endpoints) {
+        if (endpoint.isLocalSocket() || !endpoint.address.isEmpty()) {
+            found.append(endpoint);
+            continue;
+        }
+        auto lookup = lookups_.find(endpoint.host);
+        if (lookup == lookups_.end()) {
+            try {
+                lookup = lookups_.insert(endpoint.host, CloudHostLookup(endpoint.host, resolver_));
+            } catch (const std::system_error&) {
+                return std::nullopt;
+            }
+        }
+        const std::optional<QList<QByteArray>> addresses = lookup->wait(operation, deadline);
+        if (!addresses)
+            return std::nullopt;
+        lookups_.erase(lookup);
+        for (const QByteArray& address : *addresses)
+            found.append(CloudConnectionService::Endpoint{endpoint.host, address, endpoint.port});
+    }
+    // Without an address libpq would go to its default socket instead.
+    if (found.isEmpty() && !endpoints.isEmpty())
+        return std::nullopt;
+    return found;
 }
 
 CloudDatabaseRows CloudDatabaseConnection::run(const char* sql, const QList<QByteArray>& parameters,
@@ -237,10 +311,10 @@ QByteArray CloudDatabaseConnection::prepared(const char* sql, int parameterCount
 
 CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const CloudDatabaseOperation* operation,
                                                                         std::optional<Clock::time_point> deadline) {
-    // The server answers within its statement time-out, or reports that it ended the statement; silence past
-    // that (and the cancel's grace) is a server or network that no longer works.
-    const auto silence = timeouts_.statement + timeouts_.cancel;
-    Clock::time_point silentUntil = Clock::now() + silence;
+    // The server answers within its statement time-out, or reports that it ended the statement. An answer not
+    // in whole by then and a grace, however much of it trickles in, is from a server or network that no longer
+    // works.
+    const Clock::time_point answeredBy = Clock::now() + timeouts_.statement + timeouts_.cancel;
     std::optional<Clock::time_point> cancelledUntil;
     Clock::time_point nextCancel{};
     Result first;
@@ -269,9 +343,9 @@ CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const Cl
                 nextCancel = now + cancelRepeat;
             }
         }
-        if (now >= silentUntil || (deadline && now >= *deadline))
+        if (now >= answeredBy || (deadline && now >= *deadline))
             giveUp(CloudDatabaseError(CloudDatabaseError::Code::networkFailure, QStringLiteral("no answer")));
-        Clock::time_point until = std::min(silentUntil, deadline.value_or(silentUntil));
+        Clock::time_point until = std::min(answeredBy, deadline.value_or(answeredBy));
         if (cancelledUntil)
             until = std::min({until, *cancelledUntil, nextCancel});
         // Once cancelled the wake descriptor stays readable: from then on the cancel deadlines pace the loop.
@@ -280,11 +354,8 @@ CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const Cl
                                         nextLook(operation, until));
         if (ready < 0)
             giveUp(CloudDatabaseError(CloudDatabaseError::Code::networkFailure, QStringLiteral("poll")));
-        if (ready > 0) {
-            silentUntil = Clock::now() + silence;
-            if ((ready & POLLIN) && !PQconsumeInput(connection_))
-                fail(nullptr, operation);
-        }
+        if ((ready & POLLIN) && !PQconsumeInput(connection_))
+            fail(nullptr, operation);
     }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "cloudkit/CloudConnectionService.h"
 #include "cloudkit/CloudDatabaseOperation.h"
 #include "cloudkit/CloudDatabaseRows.h"
 #include "cloudkit/CloudDatabaseTimeouts.h"
+#include "cloudkit/CloudHostLookup.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -22,14 +24,19 @@ namespace hortel {
 class CloudDatabaseError;
 
 // The client's one connection to the cloud database, used by one thread at a time, which never waits past a
-// deadline: connecting, sending, and every statement are bounded, and a cancel ends the wait at once. The
-// account behind it is whatever the connection service names: this class never holds credentials itself.
+// deadline: looking the host up, connecting, sending, and every statement are bounded, and a cancel ends the
+// wait at once. The account behind it is whatever the connection service names: this class never holds
+// credentials itself. Over TCP it speaks only TLS, and verifies the server unless the service entry names
+// verify-ca or require.
 class CloudDatabaseConnection {
 public:
-    // How a connection attempt ended; a deadline reached or a cancel is couldNotDetermine.
-    enum class Status { available, noAccount, temporarilyUnavailable, couldNotDetermine };
+    // How a connection attempt ended; a deadline reached or a cancel is couldNotDetermine, a service entry
+    // whose sslmode may send the password without TLS is insecure (nothing was sent).
+    enum class Status { available, noAccount, temporarilyUnavailable, couldNotDetermine, insecure };
 
-    explicit CloudDatabaseConnection(CloudDatabaseTimeouts timeouts = {});
+    // Host names are looked up with resolver; tests hand in one that never answers.
+    explicit CloudDatabaseConnection(CloudDatabaseTimeouts timeouts = {},
+                                     CloudHostResolver resolver = CloudHostLookup::resolveWithSystem);
     CloudDatabaseConnection(const CloudDatabaseConnection&) = delete;
     CloudDatabaseConnection& operator=(const CloudDatabaseConnection&) = delete;
     ~CloudDatabaseConnection();
@@ -46,8 +53,8 @@ public:
     // marks them. Throws CloudDatabaseError: the server's error by its SQLSTATE (the server's own statement
     // time-out as serviceUnavailable), operationCancelled once operation was cancelled, invalidArguments for a
     // text parameter holding a zero byte (which would end it early), networkFailure when the connection broke
-    // or stayed silent too long (it is then closed). sql is one of the program's fixed texts: the session keeps
-    // each parsed and planned from its first use until the connection closes.
+    // or the answer was not in by the statement time-out and its grace (it is then closed). sql is one of the program's
+    // fixed texts: the session keeps each parsed and planned from its first use until the connection closes.
     CloudDatabaseRows run(const char* sql, const QList<QByteArray>& parameters = {},
                           const CloudDatabaseOperation* operation = nullptr, bool binaryAnswer = false,
                           const QList<bool>& binaryParameters = {});
@@ -63,6 +70,11 @@ private:
     };
     using Result = std::unique_ptr<pg_result, ResultDeleter>;
 
+    // The endpoints with every host name looked up, within the deadline; nothing when it passed, the operation
+    // was cancelled, or no name had an address.
+    std::optional<QList<CloudConnectionService::Endpoint>>
+    lookedUp(const QList<CloudConnectionService::Endpoint>& endpoints, const CloudDatabaseOperation* operation,
+             Clock::time_point deadline);
     CloudDatabaseRows runUntil(const char* sql, const QList<QByteArray>& parameters,
                                const CloudDatabaseOperation* operation, bool binaryAnswer,
                                const QList<bool>& binaryParameters, std::optional<Clock::time_point> deadline);
@@ -75,6 +87,10 @@ private:
     [[noreturn]] void giveUp(const CloudDatabaseError& error);
 
     const CloudDatabaseTimeouts timeouts_;
+    const CloudHostResolver resolver_;
+    // Lookups a deadline or a cancel left running, by host name: the next attempt waits for them again rather
+    // than starting more.
+    QHash<QByteArray, CloudHostLookup> lookups_;
     pg_conn* connection_ = nullptr;
     // The statements this connection's session has parsed and planned once, by their text.
     QHash<QByteArray, QByteArray> prepared_;

@@ -2,14 +2,16 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
+#include "files/PlatformFileError.h"
 #include "scheduling/SerialWorkQueue.h"
 #include "sync-model/SyncCoding.h"
 #include "sync-model/SyncCommitCodec.h"
 #include "sync-model/VaultSyncBackendError.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 namespace hortel {
@@ -41,23 +43,32 @@ const QString CloudKitSyncTransport::bindingRecordID = QStringLiteral("vault-bin
 
 CloudKitSyncTransport::CloudKitSyncTransport(ClientFactory clientFactory, QString temporaryRoot, Limits limits,
                                              std::shared_ptr<VaultBackgroundExecutor> fileChecks)
-    : factory_(std::move(clientFactory)),
-      temporaryRoot_(temporaryRoot.isEmpty() ? QDir::tempPath() : std::move(temporaryRoot)), limits_(limits),
-      checks_(std::move(fileChecks)) {}
+    : factory_(std::move(clientFactory)), uploadRoot_{temporaryRoot.isEmpty() ? QDir::tempPath()
+                                                                              : std::move(temporaryRoot),
+                                                      nullptr},
+      limits_(limits), checks_(std::move(fileChecks)) {}
 
-std::shared_ptr<CloudKitSyncTransport> CloudKitSyncTransport::withPrivateTemporaryRoot(ClientFactory clientFactory,
-                                                                                       Limits limits) {
-    // QTemporaryDir makes the folder owner-only. Should it fail, the transport's root does not exist and every
-    // push fails when it writes its first asset, with the platform's error.
-    auto root = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/hortel-cloud-XXXXXX"));
-    auto transport = std::make_shared<CloudKitSyncTransport>(std::move(clientFactory), root->path(), limits);
-    if (!root->isValid())
-        transport->temporaryRoot_ = QDir::tempPath() + QStringLiteral("/hortel-cloud-unavailable/none");
-    transport->ownedRoot_ = std::move(root);
+std::shared_ptr<CloudKitSyncTransport>
+CloudKitSyncTransport::withPrivateTemporaryRoot(ClientFactory clientFactory, Limits limits, const QString& parent) {
+    // mkdtemp makes the folder owner-only under a name nobody could have prepared. Without it there is no
+    // other place: a fixed name in a shared folder could be another user's.
+    QByteArray path =
+        QFile::encodeName((parent.isEmpty() ? QDir::tempPath() : parent) + QStringLiteral("/hortel-cloud-XXXXXX"));
+    auto transport = std::make_shared<CloudKitSyncTransport>(std::move(clientFactory), QString(), limits);
+    if (::mkdtemp(path.data())) {
+        transport->ownedRoot_ = QFile::decodeName(path);
+        transport->uploadRoot_ = UploadRoot{transport->ownedRoot_, nullptr};
+    } else {
+        transport->uploadRoot_ = UploadRoot{QString(), std::make_exception_ptr(PlatformFileError(
+                                                           errno, QFile::decodeName(path), QStringLiteral("mkdtemp")))};
+    }
     return transport;
 }
 
-CloudKitSyncTransport::~CloudKitSyncTransport() = default;
+CloudKitSyncTransport::~CloudKitSyncTransport() {
+    if (!ownedRoot_.isEmpty())
+        QDir(ownedRoot_).removeRecursively();
+}
 
 CloudKitSyncTransport::ClientFactory CloudKitSyncTransport::nativeClients() {
     return [](const VaultCloudKitConfiguration& configuration) -> std::shared_ptr<CloudKitCipherClient> {

@@ -7,12 +7,11 @@
 #include <QHash>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-
-class QTemporaryDir;
 
 namespace hortel {
 
@@ -38,9 +37,11 @@ public:
     // checked on a thread of the transport's own.
     explicit CloudKitSyncTransport(ClientFactory clientFactory = nativeClients(), QString temporaryRoot = QString(),
                                    Limits limits = Limits(), std::shared_ptr<VaultBackgroundExecutor> fileChecks = {});
-    // With a private (0700) temporary folder of its own, removed with the transport.
+    // With a private (0700) temporary folder of its own under parent, removed with the transport. When it cannot
+    // be made, every push fails with the platform's error.
     static std::shared_ptr<CloudKitSyncTransport>
-    withPrivateTemporaryRoot(ClientFactory clientFactory = nativeClients(), Limits limits = Limits());
+    withPrivateTemporaryRoot(ClientFactory clientFactory = nativeClients(), Limits limits = Limits(),
+                             const QString& parent = QString());
     ~CloudKitSyncTransport() override;
 
     static ClientFactory nativeClients();
@@ -104,16 +105,22 @@ private:
     // Waits for the check of the file fetched last, if any, and adds the file to the pull within its byte bound.
     static QCoro::Task<> admitChecked(std::optional<QCoro::Task<SyncPendingFile>>& checking, Pull& pull, qint64& bytes,
                                       const Limits& limits);
+    // Where the uploads' files are written: a folder, or the error that kept the transport from making its own.
+    struct UploadRoot {
+        QString path;
+        std::exception_ptr failure;
+    };
     // Publishes the outbox, which the exchange has validated; the names now stored in the zone.
     static QCoro::Task<QSet<QString>> push(const SyncExchangeRequest& request, const VaultCloudKitSyncAccess& access,
                                            std::shared_ptr<CloudKitCipherClient> client,
                                            const VaultSyncBackendBinding& binding, bool hasBindingRecord,
-                                           QString temporaryRoot);
+                                           UploadRoot uploadRoot);
 
     ClientFactory factory_;
-    QString temporaryRoot_;
+    UploadRoot uploadRoot_;
     const Limits limits_;
-    std::unique_ptr<QTemporaryDir> ownedRoot_;
+    // The private folder the transport made, removed with it; empty when it was handed one.
+    QString ownedRoot_;
     std::mutex mutex_;
     QHash<VaultCloudKitConfiguration, std::shared_ptr<CloudKitCipherClient>> clients_;
     // The thread that checks a fetched file while the next one is fetched, started by the first exchange; none

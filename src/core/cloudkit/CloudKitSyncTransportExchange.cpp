@@ -16,7 +16,7 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
     const std::shared_ptr<CloudKitCipherClient> client = this->client(access.configuration);
     const SyncCancellationPtr cancellation = request.access.cancellation();
     // Nothing of the transport is used after the first suspension.
-    const QString temporaryRoot = temporaryRoot_;
+    const UploadRoot uploadRoot = uploadRoot_;
     const Limits limits = limits_;
     const std::shared_ptr<VaultBackgroundExecutor> checks = fileChecks();
 
@@ -46,7 +46,7 @@ QCoro::Task<SyncExchangeResult> CloudKitSyncTransport::exchange(SyncExchangeRequ
     // A feed not read to its end may hold what makes the outbox obsolete or collide: push next time.
     if (!pulled.more && !request.pending.isEmpty()) {
         QCoro::Task<QSet<QString>> pushing =
-            push(request, access, client, start, bindingRecord.has_value(), temporaryRoot);
+            push(request, access, client, start, bindingRecord.has_value(), uploadRoot);
         result.acknowledged = co_await std::move(pushing);
     }
 

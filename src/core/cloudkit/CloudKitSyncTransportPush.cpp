@@ -33,7 +33,7 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
                                                        const VaultCloudKitSyncAccess& access,
                                                        std::shared_ptr<CloudKitCipherClient> client,
                                                        const VaultSyncBackendBinding& binding, bool hasBindingRecord,
-                                                       QString temporaryRoot) {
+                                                       UploadRoot uploadRoot) {
     const SyncCancellationPtr& cancellation = request.access.cancellation();
     const QList<SyncPendingFile>& pending = request.pending;
     // The publish that creates the binding record carries the vault's bootstrap file and a commit with it.
@@ -43,6 +43,8 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
                                   return file.name.endsWith(QStringLiteral(".commit"));
                               })))
         throw CloudKitCipherError::invalidRecord();
+    if (uploadRoot.failure)
+        std::rethrow_exception(uploadRoot.failure);
 
     UploadList list;
     for (const SyncPendingFile& file : pending) {
@@ -60,7 +62,7 @@ QCoro::Task<QSet<QString>> CloudKitSyncTransport::push(const SyncExchangeRequest
                                         digest};
         // The outbox must pass what a file read from the zone must pass; its digest is known.
         checkedFile(CloudKitCipherRecord{metadata, file.bytes}, metadata, access.configuration, metadata.digest);
-        auto asset = std::make_shared<CloudKitCipherAsset>(file.bytes, temporaryRoot);
+        auto asset = std::make_shared<CloudKitCipherAsset>(file.bytes, uploadRoot.path);
         list.uploads.append(CloudKitCipherUpload{std::move(metadata), std::move(asset)});
     }
 

@@ -25,11 +25,18 @@ QByteArray cloudBoundedText(const QByteArray& expression) {
     return QByteArrayLiteral("left(") + expression + QByteArrayLiteral(", ") + bound() + ')';
 }
 
-QString cloudBoundedTextAt(const CloudDatabaseRows& rows, int row, int column) {
-    const QString text = rows.text(row, column);
+std::optional<QString> cloudBoundedTextValue(const CloudDatabaseRows& rows, int row, int column) {
+    QString text = rows.text(row, column);
     if (rows.isNull(row, column) || !withinBound(text))
-        throw CloudKitCipherError::invalidRecord();
+        return std::nullopt;
     return text;
+}
+
+QString cloudBoundedTextAt(const CloudDatabaseRows& rows, int row, int column) {
+    std::optional<QString> text = cloudBoundedTextValue(rows, row, column);
+    if (!text)
+        throw CloudKitCipherError::invalidRecord();
+    return *std::move(text);
 }
 
 QByteArray cloudFieldColumns(const QByteArray& expression) {

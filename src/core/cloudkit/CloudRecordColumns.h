@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace hortel {
 
 // How a read asks the server for a record's fields so that no more than the record format's small texts ever
@@ -13,7 +15,9 @@ namespace hortel {
 
 // left(expression, ...): the text, cut on the server one character past the bound the client accepts.
 QByteArray cloudBoundedText(const QByteArray& expression);
-// A column selected by cloudBoundedText; invalidRecord when it is NULL or longer than the bound.
+// A column selected by cloudBoundedText; nothing when it is NULL or longer than the bound.
+std::optional<QString> cloudBoundedTextValue(const CloudDatabaseRows& rows, int row, int column);
+// The same; invalidRecord when it is NULL or longer than the bound.
 QString cloudBoundedTextAt(const CloudDatabaseRows& rows, int row, int column);
 
 // The columns of the fields object named by expression: each of the five named fields as its JSON type ('s'

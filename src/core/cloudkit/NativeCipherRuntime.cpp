@@ -1,6 +1,7 @@
 #include "cloudkit/NativeCipherRuntime.h"
 
-#include <QDir>
+#include "cloudkit/CloudConnectionService.h"
+
 #include <QFileInfo>
 
 namespace hortel {
@@ -19,10 +20,7 @@ NativeCipherRuntime::NativeCipherRuntime(const VaultCloudKitConfiguration& confi
 }
 
 void NativeCipherRuntime::watchServiceFile() {
-    // Where libpq looks for the user's connection services.
-    const QByteArray named = qgetenv("PGSERVICEFILE");
-    const QString path = named.isEmpty() ? QDir::homePath() + QStringLiteral("/.pg_service.conf")
-                                         : QFileInfo(QFile::decodeName(named)).absoluteFilePath();
+    const QString path = CloudConnectionService::userServiceFile();
     if (QFileInfo::exists(path) && !serviceWatcher_.files().contains(path))
         serviceWatcher_.addPath(path);
 }

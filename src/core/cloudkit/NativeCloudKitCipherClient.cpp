@@ -1,6 +1,7 @@
 #include "cloudkit/NativeCloudKitCipherClient.h"
 
 #include "cloudkit/CloudDatabaseError.h"
+#include "cloudkit/CloudRecordColumns.h"
 #include "foundation/Json.h"
 #include "sync-model/SyncCoding.h"
 
@@ -55,6 +56,28 @@ struct BatchWalk {
         return seen;
     }
 };
+
+// The account probe's answers: who the role is, which server installation and environment answer, and the
+// role's user record name, every text cut on the server.
+QByteArray identityQuery() {
+    return "SELECT " + cloudBoundedText("current_user::text") + ", s.version, " +
+           cloudBoundedText("s.installation::text") + ", " +
+           cloudBoundedText("coalesce(current_setting('hortel.environment', true), '')") + ", (SELECT " +
+           cloudBoundedText("record_name") +
+           " FROM hortel_cloud.users WHERE owner = current_user) FROM hortel_cloud.schema_info s";
+}
+
+QByteArray userRecordQuery() {
+    return "SELECT " + cloudBoundedText("record_name") + " FROM hortel_cloud.users WHERE owner = current_user";
+}
+
+// A text of the probe's answers; a server that sends one past the bound is none the client can work with.
+QString identityText(const CloudDatabaseRows& rows, int column) {
+    std::optional<QString> text = cloudBoundedTextValue(rows, 0, column);
+    if (!text)
+        throw CloudKitCipherError::unavailable();
+    return *std::move(text);
+}
 
 } // namespace
 
@@ -120,27 +143,23 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
                 worker->checkProbe(epoch);
                 // A server with another schema version, or set up for another environment, is never written to. One
                 // statement once the role has its user record; the first probe of a role makes it.
-                const CloudDatabaseRows server =
-                    connection.run("SELECT current_user::text, s.version, s.installation::text, "
-                                   "coalesce(current_setting('hortel.environment', true), ''), "
-                                   "(SELECT record_name FROM hortel_cloud.users WHERE owner = current_user) "
-                                   "FROM hortel_cloud.schema_info s",
-                                   {}, operation.get());
+                static const QByteArray identity = identityQuery();
+                const CloudDatabaseRows server = connection.run(identity.constData(), {}, operation.get());
                 if (server.count() != 1 || server.integer(0, 1) != serverSchemaVersion ||
-                    server.text(0, 3) != worker->environment())
+                    identityText(server, 3) != worker->environment())
                     throw CloudKitCipherError::unavailable();
-                worker->noteIdentity(server.bytes(0, 0) + '\0' + server.bytes(0, 2));
+                worker->noteIdentity((identityText(server, 0) + QChar(u'\0') + identityText(server, 2)).toUtf8());
                 if (!server.isNull(0, 4) && !server.bytes(0, 4).isEmpty()) {
-                    probe.userRecordName = server.text(0, 4);
+                    probe.userRecordName = identityText(server, 4);
                     return probe;
                 }
                 connection.run("INSERT INTO hortel_cloud.users DEFAULT VALUES ON CONFLICT (owner) DO NOTHING", {},
                                operation.get());
-                const CloudDatabaseRows user = connection.run(
-                    "SELECT record_name FROM hortel_cloud.users WHERE owner = current_user", {}, operation.get());
-                if (user.count() != 1 || user.bytes(0, 0).isEmpty())
+                static const QByteArray user = userRecordQuery();
+                const CloudDatabaseRows created = connection.run(user.constData(), {}, operation.get());
+                if (created.count() != 1 || created.bytes(0, 0).isEmpty())
                     throw CloudKitCipherError::accountUnavailable();
-                probe.userRecordName = user.text(0, 0);
+                probe.userRecordName = identityText(created, 0);
             } catch (...) {
                 probe.readError = std::current_exception();
             }
@@ -148,6 +167,9 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
         });
     const Probe probe = co_await std::move(probing);
     cancellation->check();
+    // A service entry that would let the password go to an unverified server is the configuration's fault.
+    if (probe.status == CloudDatabaseConnection::Status::insecure)
+        throw CloudKitCipherError::unavailable();
     if (probe.status != CloudDatabaseConnection::Status::available) {
         runtime->checkProbe(epoch);
         if (probe.status == CloudDatabaseConnection::Status::temporarilyUnavailable)

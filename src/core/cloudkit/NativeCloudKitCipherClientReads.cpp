@@ -19,13 +19,15 @@ struct ZoneState {
 
 // Every read is one statement that starts with the zone's state, in the first three columns of each row it
 // answers with, so that the state and what is read agree: no row when the role has no such zone.
-const char* const zoneStateColumns =
-    "WITH zone AS (SELECT z.incarnation::text AS incarnation, greatest("
-    " (SELECT max(r.change_sequence) FROM hortel_cloud.records r"
-    "  WHERE r.owner = z.owner AND r.zone_name = z.zone_name),"
-    " (SELECT max(d.change_sequence) FROM hortel_cloud.deletions d"
-    "  WHERE d.owner = z.owner AND d.zone_name = z.zone_name), 0) AS sequence, z.compaction_floor AS floor "
-    "FROM hortel_cloud.zones z WHERE z.owner = current_user AND z.zone_name = $1)";
+QByteArray zoneStateColumns() {
+    return "WITH zone AS (SELECT " + cloudBoundedText("z.incarnation::text") +
+           " AS incarnation, greatest("
+           " (SELECT max(r.change_sequence) FROM hortel_cloud.records r"
+           "  WHERE r.owner = z.owner AND r.zone_name = z.zone_name),"
+           " (SELECT max(d.change_sequence) FROM hortel_cloud.deletions d"
+           "  WHERE d.owner = z.owner AND d.zone_name = z.zone_name), 0) AS sequence, z.compaction_floor AS floor "
+           "FROM hortel_cloud.zones z WHERE z.owner = current_user AND z.zone_name = $1)";
+}
 constexpr int zoneStateColumnCount = 3;
 
 // zoneNotFound without rows, invalidRecord for values that do not parse.
@@ -46,8 +48,7 @@ ZoneState zoneStateOf(const CloudDatabaseRows& rows) {
 // page holds (so that the page knows whether more follows); of records only the named fields, bounded. An empty
 // feed is one row whose feed columns are NULL.
 QByteArray feedQuery() {
-    return QByteArray(zoneStateColumns) +
-           ", feed AS (SELECT deleted, record_name, record_type, has_asset, change_sequence, " +
+    return zoneStateColumns() + ", feed AS (SELECT deleted, record_name, record_type, has_asset, change_sequence, " +
            cloudFieldColumns("fields") +
            " FROM ("
            " SELECT false AS deleted, " +
@@ -67,7 +68,7 @@ QByteArray feedQuery() {
 // itself only when it is within a sync file's bounds (an oversized one is never transferred, and reads as
 // bounds), and its fields. No such record is one row whose record columns are NULL.
 QByteArray recordQuery() {
-    return QByteArray(zoneStateColumns) + ", record AS (SELECT " + cloudBoundedText("record_type") +
+    return zoneStateColumns() + ", record AS (SELECT " + cloudBoundedText("record_type") +
            " AS record_type, cipher IS NOT NULL AS has_asset, coalesce(octet_length(cipher), 0)::int8 AS size, "
            "CASE WHEN octet_length(cipher) BETWEEN 1 AND $3 THEN cipher END AS cipher, " +
            cloudFieldColumns("fields") +

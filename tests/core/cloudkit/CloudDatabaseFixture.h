@@ -3,6 +3,7 @@
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
 #include "support/CloudTestSupport.h"
+#include "support/LoopbackTcpServer.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
 #include "sync-model/SyncCoding.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,37 @@
 #include <memory>
 
 namespace hortel {
+
+// A server that speaks no TLS and asks for the password in clear, as a fake one on the way might: it declines
+// the requests for TLS and GSS encryption and answers the startup message with a request for the password as
+// it is.
+inline LoopbackTcpServer::Script plainPasswordPrompt() {
+    return [](const QByteArray& received) {
+        constexpr quint32 tlsRequest = 80877103;
+        constexpr quint32 gssRequest = 80877104;
+        QByteArray answer;
+        qsizetype at = 0;
+        while (at + 8 <= received.size()) {
+            const auto length = qFromBigEndian<quint32>(received.constData() + at);
+            const auto code = qFromBigEndian<quint32>(received.constData() + at + 4);
+            if (length < 8 || at + qsizetype(length) > received.size())
+                break;
+            at += qsizetype(length);
+            if (code == tlsRequest || code == gssRequest) {
+                answer += 'N';
+                continue;
+            }
+            answer += QByteArray("R\0\0\0\x08\0\0\0\x03", 9);
+            break;
+        }
+        return answer;
+    };
+}
+
+// What a client sends first over TCP when it wants TLS.
+inline QByteArray tlsRequest() {
+    return QByteArray::fromHex("0000000804d2162f");
+}
 
 // Tests against the program's throwaway cluster: accounts are new roles with their own connection services,
 // clients are real clients, files are sealed sync files as far as the cloud database can tell.

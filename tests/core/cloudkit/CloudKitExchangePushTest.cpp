@@ -1,7 +1,10 @@
 #include "core/cloudkit/CloudKitTransportFixture.h"
 
+#include "files/PlatformFileError.h"
 #include "sync-model/VaultSyncBackendError.h"
 #include "sync-model/VaultSyncError.h"
+
+#include <cerrno>
 
 namespace hortel::testing {
 namespace {
@@ -217,6 +220,27 @@ TEST_F(CloudKitExchangePushTest, AnOutboxFileThatBreaksTheRecordRulesIsNotPublis
     const QString otherVault(64, u'c');
     expectError([&] { exchange({second, cloudCommit(otherVault)}); }, CloudKitCipherError::invalidRecord());
     EXPECT_TRUE(client->calls(QStringLiteral("publish")).isEmpty());
+}
+
+TEST_F(CloudKitExchangePushTest, WithoutItsPrivateFolderThePushFailsWithThePlatformsError) {
+    // The folder's parent is a file, so the private folder cannot be made under it.
+    QTemporaryDir elsewhere;
+    const QString parent = elsewhere.filePath(QStringLiteral("a-file"));
+    QFile file(parent);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const auto transport = CloudKitSyncTransport::withPrivateTemporaryRoot(
+        [this](const VaultCloudKitConfiguration&) { return std::shared_ptr<CloudKitCipherClient>(client); }, {},
+        parent);
+    try {
+        finished(transport->exchange(request({bootstrap, first})));
+        ADD_FAILURE() << "the push succeeded";
+    } catch (const PlatformFileError& error) {
+        EXPECT_EQ(error.errorNumber(), ENOTDIR);
+    }
+    EXPECT_TRUE(client->calls(QStringLiteral("publish")).isEmpty());
+    // With nothing to push, the exchange needs no folder.
+    EXPECT_TRUE(finished(transport->exchange(request())).files.isEmpty());
 }
 
 } // namespace

@@ -48,6 +48,29 @@ TEST_F(NativeCloudKitCipherClientAccountTest, AccountStatusTable) {
     }
 }
 
+// A fake server on the way that speaks no TLS and asks for the password in clear never gets it: without an
+// sslmode the client wants a verified server, and an entry that would let the password go without TLS is the
+// configuration's error, refused before anything is sent.
+TEST_F(NativeCloudKitCipherClientAccountTest, NoPasswordGoesToAServerWithoutTls) {
+    const struct {
+        const char* sslMode;
+        CloudKitCipherError error;
+        int connections;
+    } cases[] = {{nullptr, CloudKitCipherError::accountUnavailable(), 1},
+                 {"prefer", CloudKitCipherError::unavailable(), 0}};
+    for (const auto& entry : cases) {
+        const QLatin1String mode(entry.sslMode ? entry.sslMode : "none");
+        LoopbackTcpServer fake(plainPasswordPrompt());
+        const QString service = QStringLiteral("iCloud.test.fake-") + mode;
+        server->addService(service, (entry.sslMode ? QStringLiteral("sslmode=%1\n").arg(mode) : QString()) +
+                                        server->tcpServiceEntry(QStringLiteral("alice"), fake.port()));
+        const auto client = clientFor(configurationFor(service, QStringLiteral("Z")));
+        EXPECT_EQ(failureOf(client->account(token())), entry.error) << mode.data();
+        EXPECT_EQ(fake.accepted(), entry.connections) << mode.data();
+        EXPECT_FALSE(fake.received().contains(ThrowawayPostgres::password().toUtf8())) << mode.data();
+    }
+}
+
 TEST_F(NativeCloudKitCipherClientAccountTest, ServerOutOfConnectionsPausesTheAccount) {
     const Account alice = newAccount();
     const auto client = clientFor(alice.configuration);

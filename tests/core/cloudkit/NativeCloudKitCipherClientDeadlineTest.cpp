@@ -83,7 +83,7 @@ TEST_F(NativeCloudKitCipherClientDeadlineTest, CancelNeverWaitsForAServerThatSto
     } cases[] = {{"token cancelled", false}, {"account changed", true}};
     for (const auto& entry : cases) {
         const Account alice = newAccount();
-        listener = std::make_unique<LoopbackTcpServer>(server->socketPath());
+        listener = std::make_unique<LoopbackTcpServer>(server->tcpPort());
         client = clientFor(throughListener(alice), CloudDatabaseTimeouts{.cancel = 300ms});
         const QByteArray binding = await(client->account(token()));
         const SyncCancellationPtr cancellation = token();
@@ -116,13 +116,26 @@ TEST_F(NativeCloudKitCipherClientDeadlineTest, CancelNeverWaitsForAServerThatSto
 
 TEST_F(NativeCloudKitCipherClientDeadlineTest, ConnectionThatFallsSilentIsGivenUp) {
     const Account alice = newAccount();
-    listener = std::make_unique<LoopbackTcpServer>(server->socketPath());
+    listener = std::make_unique<LoopbackTcpServer>(server->tcpPort());
     client = clientFor(throughListener(alice), CloudDatabaseTimeouts{.cancel = 200ms, .statement = 300ms});
     const QByteArray binding = await(client->account(token()));
     listener->stopRelaying();
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(failureOf(client->changes(std::nullopt, 64, binding, token()), 2s), CloudKitCipherError::unavailable());
+    EXPECT_LT(clock.elapsed(), 1500);
+}
+
+TEST_F(NativeCloudKitCipherClientDeadlineTest, AnAnswerThatTricklesInEndsAtTheStatementDeadline) {
+    const Account alice = newAccount();
+    listener = std::make_unique<LoopbackTcpServer>(server->tcpPort());
+    client = clientFor(throughListener(alice), CloudDatabaseTimeouts{.cancel = 200ms, .statement = 300ms});
+    await(client->account(token()));
+    // Every byte comes soon enough to keep the connection alive, and the whole answer far too late.
+    listener->trickle(20ms);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(client->account(token()), 30s), CloudKitCipherError::unavailable());
     EXPECT_LT(clock.elapsed(), 1500);
 }
 

@@ -5,8 +5,9 @@
 namespace hortel {
 namespace {
 
-// A server whose schema bounds neither record fields nor assets, as one set up otherwise might: the client
-// keeps its own bounds. Alice's client reaches it through a relay that counts what comes back.
+// A server whose schema bounds neither record fields, assets, user record names nor zone incarnations, as one
+// set up otherwise might: the client keeps its own bounds. Alice's client reaches it through a relay that counts
+// what comes back.
 class NativeCloudKitCipherClientUnboundedServerTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
@@ -16,9 +17,17 @@ protected:
         server->addDatabase(database, QStringLiteral("ALTER TABLE hortel_cloud.records "
                                                      "DROP CONSTRAINT records_fields_bounded, "
                                                      "DROP CONSTRAINT records_cipher_bounded, "
-                                                     "DROP CONSTRAINT records_record_type_check"));
+                                                     "DROP CONSTRAINT records_record_type_check; "
+                                                     "ALTER TABLE hortel_cloud.zones ALTER COLUMN incarnation DROP "
+                                                     "DEFAULT, ALTER COLUMN incarnation TYPE text, ALTER COLUMN "
+                                                     "incarnation SET DEFAULT gen_random_uuid()::text; "
+                                                     "DO $$ DECLARE bound record; BEGIN "
+                                                     "FOR bound IN SELECT conname FROM pg_constraint WHERE conrelid = "
+                                                     "'hortel_cloud.users'::regclass AND contype = 'c' LOOP "
+                                                     "EXECUTE format('ALTER TABLE hortel_cloud.users DROP "
+                                                     "CONSTRAINT %I', bound.conname); END LOOP; END $$"));
         alice = newAccount(QStringLiteral("VaultCipherJournalV1"), database);
-        relay = std::make_unique<LoopbackTcpServer>(server->socketPath());
+        relay = std::make_unique<LoopbackTcpServer>(server->tcpPort());
         const QString relayed = alice.configuration.containerIdentifier + QStringLiteral(".relayed");
         server->addService(relayed, server->tcpServiceEntry(alice.role, relay->port(), database));
         client = clientFor(configurationFor(relayed, alice.configuration.zoneName));
@@ -141,6 +150,45 @@ TEST_F(NativeCloudKitCipherClientUnboundedServerTest, AssetReadsAtTheirBounds) {
             EXPECT_EQ(record.metadata.recordID, name);
         }
     }
+}
+
+TEST_F(NativeCloudKitCipherClientUnboundedServerTest, AUserRecordNamePastTheBoundStaysOnTheServer) {
+    const struct {
+        const char* name;
+        int length;
+        std::optional<CloudKitCipherError> failure;
+    } cases[] = {
+        {"at the bound", 256, std::nullopt},
+        {"one past", 257, CloudKitCipherError::unavailable()},
+        {"sixteen mebibytes", 16 * 1024 * 1024, CloudKitCipherError::unavailable()},
+    };
+    for (const auto& entry : cases) {
+        server->adminIn(database, QStringLiteral("UPDATE hortel_cloud.users SET record_name = repeat('n', %1) "
+                                                 "WHERE owner = '%2'")
+                                      .arg(QString::number(entry.length), alice.role));
+        const qint64 before = relay->bytesToClients();
+        // A new client: the binding of the name it reads is its first.
+        const VaultCloudKitConfiguration relayed = configurationFor(
+            alice.configuration.containerIdentifier + QStringLiteral(".relayed"), alice.configuration.zoneName);
+        const auto reader = clientFor(relayed);
+        if (entry.failure)
+            EXPECT_EQ(failureOf(reader->account(token())), entry.failure) << entry.name;
+        else
+            EXPECT_EQ(await(reader->account(token())),
+                      NativeCloudKitCipherClient::accountBinding(relayed, QString(entry.length, QLatin1Char('n'))))
+                << entry.name;
+        EXPECT_LT(relay->bytesToClients() - before, 64 * 1024) << entry.name;
+    }
+}
+
+TEST_F(NativeCloudKitCipherClientUnboundedServerTest, AZoneIncarnationPastTheBoundStaysOnTheServer) {
+    server->adminIn(database,
+                    QStringLiteral("UPDATE hortel_cloud.zones SET incarnation = repeat('i', 16 * 1024 * 1024) "
+                                   "WHERE owner = '%1'")
+                        .arg(alice.role));
+    const qint64 before = relay->bytesToClients();
+    EXPECT_EQ(failureOf(client->changes(std::nullopt, 64, binding, token())), CloudKitCipherError::invalidRecord());
+    EXPECT_LT(relay->bytesToClients() - before, 64 * 1024);
 }
 
 } // namespace
