@@ -56,7 +56,7 @@ protected:
 TEST_F(NativeCloudKitCipherClientQuotaTest, APublishPastABoundIsRefusedWhole) {
     const QString defaults = *server->admin(
         QStringLiteral("SELECT records || ', ' || asset_bytes FROM hortel_cloud.quotas WHERE owner = 'public'"));
-    // The administrator's one statement: %1 is the role, %2 the asset bytes its first batch stored.
+    // The administrator's one statement once the role's first batch is stored; %1 is the role.
     const struct {
         const char* name;
         const char* bound;
@@ -68,7 +68,8 @@ TEST_F(NativeCloudKitCipherClientQuotaTest, APublishPastABoundIsRefusedWhole) {
          {"over one", "over two"},
          {"within"}},
         {"asset bytes of the role",
-         "INSERT INTO hortel_cloud.quotas VALUES ('%1', 1000, %2 + 16)",
+         "INSERT INTO hortel_cloud.quotas SELECT '%1', 1000, sum(octet_length(cipher)) + 16 FROM hortel_cloud.records "
+         "WHERE owner = '%1'",
          {QByteArray(17, 'o')},
          {QByteArray(16, 'w')}},
         {"records of every role without a bound of its own",
@@ -88,7 +89,7 @@ TEST_F(NativeCloudKitCipherClientQuotaTest, APublishPastABoundIsRefusedWhole) {
         const QByteArray binding = await(client->account(token()));
         await(client->publish(firstBatch(vaultID()), vaultID(), true, binding, token()));
         const QString first = stored(account);
-        server->admin(QString::fromLatin1(entry.bound).arg(account.role, first.section(QLatin1Char(' '), 1)));
+        server->admin(QString::fromLatin1(entry.bound).replace(QStringLiteral("%1"), account.role));
 
         EXPECT_EQ(failureOf(client->publish(commits(entry.over), vaultID(), false, binding, token())),
                   CloudKitCipherError::partialFailure());

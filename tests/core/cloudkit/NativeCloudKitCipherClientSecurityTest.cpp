@@ -119,12 +119,12 @@ TEST_F(NativeCloudKitCipherClientSecurityTest, NoLoginRoleMayExecuteTheSchemasFu
     EXPECT_GE(functions.size(), 5);
     for (const QString& function : functions) {
         // PUBLIC, and every role that can log in but the superusers, who pass every check.
-        const std::optional<QString> executors = server->admin(
+        const QString executors = *server->admin(
             QStringLiteral("SELECT string_agg(name, ' ') FROM (SELECT 'public' AS name UNION ALL SELECT rolname FROM "
                            "pg_roles WHERE rolcanlogin AND NOT rolsuper) AS roles WHERE "
                            "has_function_privilege(name, '%1', 'EXECUTE')")
                 .arg(function));
-        EXPECT_EQ(executors, QString()) << qPrintable(function);
+        EXPECT_TRUE(executors.isEmpty()) << qPrintable(function) << " is executable by " << qPrintable(executors);
     }
 }
 
