@@ -8,9 +8,10 @@
 -- once and never updated; the client never creates or alters tables, it only checks the schema version.
 --
 -- A role gets only what the client uses: it reads its own rows and adds zones and records. It cannot update,
--- delete or lock any table (LOCK TABLE beyond its own reads needs UPDATE, DELETE or TRUNCATE), so no role can
--- make another one wait. Change sequences are given out by the owner's functions, never by the roles, and the
--- server bounds what one role can store.
+-- delete or lock rows, nor lock a table beyond its own reads and inserts (stronger modes of LOCK TABLE need
+-- UPDATE, DELETE or TRUNCATE), so no role can make another one wait. Change sequences are given out by the owner's functions, never by the roles, and the
+-- server bounds what one role can store (see quotas below). No role may execute the owner's functions: the
+-- triggers run them.
 
 BEGIN;
 
@@ -25,7 +26,7 @@ CREATE TABLE hortel_cloud.schema_info (
     version integer NOT NULL,
     installation uuid NOT NULL DEFAULT gen_random_uuid()
 );
-INSERT INTO hortel_cloud.schema_info (version) VALUES (2);
+INSERT INTO hortel_cloud.schema_info (version) VALUES (3);
 GRANT SELECT ON hortel_cloud.schema_info TO PUBLIC;
 
 -- Each role's user record name, made by the server on first use and never shown to other roles.
@@ -105,7 +106,6 @@ BEGIN
     END IF;
     RETURN nextval('hortel_cloud.change_sequence');
 END $$;
-REVOKE ALL ON FUNCTION hortel_cloud.next_change(name, text) FROM PUBLIC;
 
 CREATE FUNCTION hortel_cloud.stamp_record() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
@@ -116,7 +116,6 @@ BEGIN
     END IF;
     RETURN NEW;
 END $$;
-REVOKE ALL ON FUNCTION hortel_cloud.stamp_record() FROM PUBLIC;
 CREATE TRIGGER stamp_record BEFORE INSERT ON hortel_cloud.records
     FOR EACH ROW EXECUTE FUNCTION hortel_cloud.stamp_record();
 
@@ -132,22 +131,88 @@ BEGIN
     END IF;
     RETURN OLD;
 END $$;
-REVOKE ALL ON FUNCTION hortel_cloud.record_deletion() FROM PUBLIC;
 CREATE TRIGGER record_deletion AFTER DELETE ON hortel_cloud.records
     FOR EACH ROW EXECUTE FUNCTION hortel_cloud.record_deletion();
 
--- A role has at most this many zones (the client uses one per product and environment). Counted without a
--- lock: concurrent sessions of one role may pass the bound by their number, which CONNECTION LIMIT bounds.
-CREATE FUNCTION hortel_cloud.bound_zones() RETURNS trigger
-LANGUAGE plpgsql SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
+-- What one role may store: the row of public holds the defaults, a row named after a role replaces them for that
+-- role. Each bound is changed with one statement, for example:
+--
+--     UPDATE hortel_cloud.quotas SET records = 200000 WHERE owner = 'public';
+--     INSERT INTO hortel_cloud.quotas VALUES ('alice', 50000, 1073741824);
+--
+-- A statement that would take a role past a bound fails, and with it the client's whole batch; what is stored
+-- stays. Without the row of public, roles without a row of their own can store no records.
+CREATE TABLE hortel_cloud.quotas (
+    owner name PRIMARY KEY,
+    records bigint NOT NULL CHECK (records >= 0),
+    asset_bytes bigint NOT NULL CHECK (asset_bytes >= 0)
+);
+INSERT INTO hortel_cloud.quotas VALUES ('public', 100000, 4294967296);
+
+-- What each role stores, kept up to date by the triggers below, so that no insert counts a role's rows. Every
+-- insert of a role locks the role's row until its transaction ends: concurrent sessions of one role pass the
+-- bounds one after the other, and no role ever waits for another.
+CREATE TABLE hortel_cloud.usage (
+    owner name PRIMARY KEY,
+    zones integer NOT NULL DEFAULT 0,
+    records bigint NOT NULL DEFAULT 0,
+    asset_bytes bigint NOT NULL DEFAULT 0
+);
+
+-- A role has at most 32 zones (the client uses one per product and environment).
+CREATE FUNCTION hortel_cloud.zone_usage() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
+DECLARE
+    zone_count integer;
 BEGIN
-    IF (SELECT count(*) FROM hortel_cloud.zones WHERE owner = NEW.owner) >= 32 THEN
+    IF TG_OP = 'DELETE' THEN
+        UPDATE hortel_cloud.usage SET zones = zones - 1 WHERE owner = OLD.owner;
+        RETURN OLD;
+    END IF;
+    INSERT INTO hortel_cloud.usage AS used (owner, zones) VALUES (NEW.owner, 1)
+        ON CONFLICT (owner) DO UPDATE SET zones = used.zones + 1
+        RETURNING used.zones INTO zone_count;
+    IF zone_count > 32 THEN
         RAISE EXCEPTION 'too many zones' USING ERRCODE = 'program_limit_exceeded';
     END IF;
     RETURN NEW;
 END $$;
-REVOKE ALL ON FUNCTION hortel_cloud.bound_zones() FROM PUBLIC;
-CREATE TRIGGER bound_zones BEFORE INSERT ON hortel_cloud.zones
-    FOR EACH ROW EXECUTE FUNCTION hortel_cloud.bound_zones();
+CREATE TRIGGER zone_usage AFTER INSERT OR DELETE ON hortel_cloud.zones
+    FOR EACH ROW EXECUTE FUNCTION hortel_cloud.zone_usage();
+
+-- Counts a role's records and asset bytes against its quota. Runs after an insert, so a record that an insert
+-- skips as taken is not counted, and after record_deletion (the triggers of one event run in name order), so a
+-- delete locks the zone before the usage, in the order a publish does.
+CREATE FUNCTION hortel_cloud.record_usage() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, hortel_cloud, pg_temp AS $$
+DECLARE
+    used_records bigint;
+    used_bytes bigint;
+    quota hortel_cloud.quotas;
+BEGIN
+    IF TG_OP = 'DELETE' THEN
+        UPDATE hortel_cloud.usage
+            SET records = records - 1, asset_bytes = asset_bytes - coalesce(octet_length(OLD.cipher), 0)
+            WHERE owner = OLD.owner;
+        RETURN OLD;
+    END IF;
+    -- The zone's trigger made the role's row.
+    UPDATE hortel_cloud.usage
+        SET records = records + 1, asset_bytes = asset_bytes + coalesce(octet_length(NEW.cipher), 0)
+        WHERE owner = NEW.owner
+        RETURNING records, asset_bytes INTO used_records, used_bytes;
+    SELECT * INTO quota FROM hortel_cloud.quotas WHERE owner IN (NEW.owner, 'public')
+        ORDER BY owner = 'public' LIMIT 1;
+    IF used_records IS NULL OR quota.owner IS NULL OR used_records > quota.records
+            OR used_bytes > quota.asset_bytes THEN
+        RAISE EXCEPTION 'quota exceeded' USING ERRCODE = 'configuration_limit_exceeded';
+    END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER record_usage AFTER INSERT OR DELETE ON hortel_cloud.records
+    FOR EACH ROW EXECUTE FUNCTION hortel_cloud.record_usage();
+
+-- Every function above runs only as a trigger or from one: PostgreSQL lets everyone execute a new function.
+REVOKE ALL ON ALL ROUTINES IN SCHEMA hortel_cloud FROM PUBLIC;
 
 COMMIT;

@@ -298,6 +298,14 @@ std::optional<QString> ThrowawayPostgres::asService(const QString& service, cons
     return std::nullopt;
 }
 
+std::unique_ptr<BackgroundProgram> ThrowawayPostgres::asServiceInBackground(const QString& service,
+                                                                            const QString& sql) const {
+    return std::make_unique<BackgroundProgram>(binaries_ + QStringLiteral("/psql"),
+                                               QStringList{QStringLiteral("-X"), QStringLiteral("-q"),
+                                                           QStringLiteral("service=") + service, QStringLiteral("-c"),
+                                                           sql});
+}
+
 void ThrowawayPostgres::holdInBackground(const QString& sql) {
     holders_.push_back(std::make_unique<BackgroundProgram>(
         binaries_ + QStringLiteral("/psql"),

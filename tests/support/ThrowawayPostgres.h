@@ -40,6 +40,9 @@ public:
     void addDatabase(const QString& name, const QString& alterations);
     // Runs SQL through a connection service (as the role it names); nothing when it fails.
     std::optional<QString> asService(const QString& service, const QString& sql) const;
+    // Runs SQL through a connection service in a session of its own, in the background; the program ends by itself
+    // once the SQL has run, or with the returned object.
+    std::unique_ptr<BackgroundProgram> asServiceInBackground(const QString& service, const QString& sql) const;
     // A new login role with password() and a new service entry that connects as it to the database; returns
     // the service name.
     QString addAccount(const QString& role, const QString& database = databaseName());

@@ -70,7 +70,7 @@ public:
     // The longest name, record type or field text the client reads; the server sends one character more at most.
     static constexpr qsizetype maximumTextCharacters = 256;
     // The server schema this client speaks.
-    static constexpr qint64 serverSchemaVersion = 2;
+    static constexpr qint64 serverSchemaVersion = 3;
 
 private:
     template <typename T> using Finish = std::function<void(CloudKitCipherResult<T>)>;

@@ -92,7 +92,7 @@ TEST_F(NativeCloudKitCipherClientSecurityTest, AnotherRoleSeesItsOwnEmptyZoneThr
 }
 
 TEST_F(NativeCloudKitCipherClientSecurityTest, NoRoleCanLockATableOrItsRows) {
-    const char* const tables[] = {"schema_info", "users", "zones", "records", "deletions"};
+    const char* const tables[] = {"schema_info", "users", "zones", "records", "deletions", "quotas", "usage"};
     const char* const modes[] = {"ACCESS EXCLUSIVE", "EXCLUSIVE", "SHARE ROW EXCLUSIVE", "SHARE",
                                  "SHARE UPDATE EXCLUSIVE"};
     for (const char* table : tables) {
@@ -109,6 +109,23 @@ TEST_F(NativeCloudKitCipherClientSecurityTest, NoRoleCanLockATableOrItsRows) {
         QStringLiteral("SELECT hortel_cloud.next_change('%1', '%2')").arg(alice.role, alice.configuration.zoneName)));
     await(aliceClient->publish({upload(vaultID(), "later")}, vaultID(), false, aliceBinding, token()));
     EXPECT_EQ(aliceRecords(), QStringLiteral("4"));
+}
+
+TEST_F(NativeCloudKitCipherClientSecurityTest, NoLoginRoleMayExecuteTheSchemasFunctions) {
+    const QStringList functions = server
+                                      ->admin(QStringLiteral("SELECT oid::regprocedure FROM pg_proc WHERE "
+                                                             "pronamespace = 'hortel_cloud'::regnamespace ORDER BY 1"))
+                                      ->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_GE(functions.size(), 5);
+    for (const QString& function : functions) {
+        // PUBLIC, and every role that can log in but the superusers, who pass every check.
+        const QString executors = *server->admin(
+            QStringLiteral("SELECT string_agg(name, ' ') FROM (SELECT 'public' AS name UNION ALL SELECT rolname FROM "
+                           "pg_roles WHERE rolcanlogin AND NOT rolsuper) AS roles WHERE "
+                           "has_function_privilege(name, '%1', 'EXECUTE')")
+                .arg(function));
+        EXPECT_TRUE(executors.isEmpty()) << qPrintable(function) << " is executable by " << qPrintable(executors);
+    }
 }
 
 TEST_F(NativeCloudKitCipherClientSecurityTest, NoRoleCanRewindItsChangeSequence) {
