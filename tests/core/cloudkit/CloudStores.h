@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Json.h"
+#include "support/MissingProgram.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
 #include "support/UnlockedStoreFixture.h"
@@ -28,7 +29,7 @@ protected:
         QString missing;
         server = ThrowawayPostgres::shared(&missing);
         if (!server)
-            GTEST_SKIP() << qPrintable(missing);
+            return missingProgram(missing);
         ASSERT_TRUE(temp.isValid());
         role = useNewAccount();
     }
