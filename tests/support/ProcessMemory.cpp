@@ -77,6 +77,13 @@ bool isSanitizerShadow(const Mapping& mapping) {
 #endif
 }
 
+// AddressSanitizer turns mlock into a call that does nothing, so there no page shows as locked.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool mlockLocks = false;
+#else
+constexpr bool mlockLocks = true;
+#endif
+
 } // namespace
 
 MaskedSecret::MaskedSecret(QByteArrayView secret) : mask_(size_t(secret.size())), masked_(size_t(secret.size())) {
@@ -111,7 +118,8 @@ QList<MemoryFinding> findInProcessMemory(const MaskedSecret& secret) {
         if (!mapping.readable || mapping.fileContent || isSanitizerShadow(mapping) ||
             (own >= mapping.begin && own < mapping.end))
             continue;
-        const bool locked = mapping.flags.contains(u"lo") && mapping.flags.contains(u"dd");
+        const bool locked = mapping.flags.contains(u"dd") && (mapping.flags.contains(u"lo") || !mlockLocks);
+        const QString described = mapping.line + QStringLiteral(" (") + mapping.flags.join(u' ') + u')';
         for (quintptr at = mapping.begin; at < mapping.end; at += chunk) {
             const size_t wanted = size_t(std::min<quintptr>(mapping.end - at, chunk + overlap));
             const ssize_t read = ::pread(memory, buffer, wanted, off_t(at));
@@ -124,7 +132,7 @@ QList<MemoryFinding> findInProcessMemory(const MaskedSecret& secret) {
                 if (!candidate)
                     break;
                 if (secret.isAt(candidate))
-                    findings.append(MemoryFinding{at + quintptr(candidate - buffer), mapping.line, locked});
+                    findings.append(MemoryFinding{at + quintptr(candidate - buffer), described, locked});
             }
         }
     }

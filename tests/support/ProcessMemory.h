@@ -28,9 +28,10 @@ private:
 // Where the secret lies in memory.
 struct MemoryFinding {
     quintptr address;
-    // The mapping's line of /proc/self/maps.
+    // The mapping's line of /proc/self/maps, with its flags.
     QString mapping;
-    // Its pages are locked in memory and left out of core dumps, as LockedBytes makes them.
+    // Its pages are locked in memory and left out of core dumps, as LockedBytes makes them (where mlock
+    // works: AddressSanitizer makes it do nothing).
     bool lockedAndUndumped;
 };
 

@@ -61,6 +61,9 @@ void VaultBiometricUnlock::cancel() {
         ticket->cancel();
     if (const std::shared_ptr<VaultBiometricAuthentication> authentication = std::exchange(authentication_, nullptr))
         authentication->invalidate();
+    // The prompt ends with its request, not once its verification has wound down.
+    if (std::exchange(promptShown_, std::nullopt) && promptObserver_)
+        promptObserver_(std::nullopt);
 }
 
 QCoro::Task<VaultBiometricUnlock::Request> VaultBiometricUnlock::begin(VaultBiometricState initial, Alive alive) {
