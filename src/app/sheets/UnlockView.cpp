@@ -221,6 +221,9 @@ void UnlockView::refresh() {
     const std::optional<QString> biometric = prompt ? prompt : store_.biometricAvailabilityMessage();
     biometricLine_->setVisible(biometric.has_value());
     biometricLine_->setText(biometric.value_or(QString()));
+    // What the user must do now reads as plainly as the screen's own texts.
+    biometricLine_->setFont(textFont(prompt ? TextStyle::callout : TextStyle::caption));
+    biometricLine_->setForegroundRole(prompt ? QPalette::WindowText : QPalette::PlaceholderText);
     savedSelection_->setVisible(store_.hasSavedBackupFolderSelection());
     lockMessage_->setVisible(store_.lockMessage().has_value());
     lockMessage_->setText(store_.lockMessage().value_or(QString()));
