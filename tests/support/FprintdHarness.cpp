@@ -142,30 +142,78 @@ bool FprintdHarness::enrollOnly(const QStringList& fingers, const QStringList& p
     }
     // Fails when nothing is enrolled, which is what it is for.
     call(connection, device, fprintd::deviceInterface, QStringLiteral("DeleteEnrolledFingers2"));
+    call(connection, device, fprintd::deviceInterface, QStringLiteral("Release"));
     bool enrolled = true;
     for (qsizetype index = 0; index < fingers.size() && enrolled; ++index) {
-        FprintdEnrollWatch watch;
-        QDBusConnection watching = connection;
-        watching.connect(fprintd::service, device, fprintd::deviceInterface, QStringLiteral("EnrollStatus"), &watch,
-                         SLOT(enrollStatus(QString, bool)));
-        enrolled =
-            call(connection, device, fprintd::deviceInterface, QStringLiteral("EnrollStart"), {fingers.at(index)})
-                .type() != QDBusMessage::ErrorMessage;
+        enrolled = startEnrollment(fingers.at(index));
         // One scan per stage; the next only once fprintd has reported the last.
-        while (enrolled && !watch.done) {
-            const qsizetype reported = watch.statuses.size();
-            enrolled = send(QStringLiteral("SCAN ") + prints.at(index)) &&
-                       QTest::qWaitFor([&] { return watch.statuses.size() > reported; }, waitMilliseconds);
-        }
-        enrolled = enrolled && watch.statuses.last() == QStringLiteral("enroll-completed");
-        call(connection, device, fprintd::deviceInterface, QStringLiteral("EnrollStop"));
-        watching.disconnect(fprintd::service, device, fprintd::deviceInterface, QStringLiteral("EnrollStatus"), &watch,
-                            SLOT(enrollStatus(QString, bool)));
+        while (enrolled && !enrollment_.done)
+            enrolled = answerEnrollment(QStringLiteral("SCAN ") + prints.at(index));
+        enrolled = enrolled && enrollment_.statuses.last() == QStringLiteral("enroll-completed");
+        enrolled = stopEnrollment() && enrolled;
     }
-    call(connection, device, fprintd::deviceInterface, QStringLiteral("Release"));
     if (!enrolled)
         failure_ = QStringLiteral("enrolment through fprintd failed");
     return enrolled;
+}
+
+bool FprintdHarness::startEnrollment(const QString& finger) {
+    const QDBusConnection connection = bus_.connection();
+    const QString device = devicePath();
+    if (call(connection, device, fprintd::deviceInterface, QStringLiteral("Claim"), {QString()}).type() ==
+        QDBusMessage::ErrorMessage) {
+        failure_ = QStringLiteral("the harness cannot claim the reader");
+        return false;
+    }
+    enrollment_.statuses.clear();
+    enrollment_.done = false;
+    listen(enrollment_, QStringLiteral("EnrollStatus"), true);
+    if (call(connection, device, fprintd::deviceInterface, QStringLiteral("EnrollStart"), {finger}).type() ==
+        QDBusMessage::ErrorMessage) {
+        failure_ = QStringLiteral("fprintd does not start an enrolment");
+        stopEnrollment();
+        return false;
+    }
+    return true;
+}
+
+bool FprintdHarness::answerEnrollment(const QString& command) {
+    return sendAndAwaitReport(command, enrollment_);
+}
+
+bool FprintdHarness::stopEnrollment() {
+    const QDBusConnection connection = bus_.connection();
+    const QString device = devicePath();
+    call(connection, device, fprintd::deviceInterface, QStringLiteral("EnrollStop"));
+    listen(enrollment_, QStringLiteral("EnrollStatus"), false);
+    return call(connection, device, fprintd::deviceInterface, QStringLiteral("Release")).type() !=
+           QDBusMessage::ErrorMessage;
+}
+
+void FprintdHarness::listen(FprintdStatusWatch& watch, const QString& signal, bool on) {
+    QDBusConnection connection = bus_.connection();
+    const QString device = devicePath();
+    if (on)
+        connection.connect(fprintd::service, device, fprintd::deviceInterface, signal, &watch,
+                           SLOT(status(QString, bool)));
+    else
+        connection.disconnect(fprintd::service, device, fprintd::deviceInterface, signal, &watch,
+                              SLOT(status(QString, bool)));
+}
+
+bool FprintdHarness::sendAndAwaitReport(const QString& command, const FprintdStatusWatch& watch) {
+    const qsizetype reported = watch.statuses.size();
+    return send(command) && QTest::qWaitFor([&] { return watch.statuses.size() > reported; }, waitMilliseconds);
+}
+
+bool FprintdHarness::answerReads(const QStringList& commands, const std::function<void()>& pump) {
+    FprintdStatusWatch reads;
+    listen(reads, fprintd::verifyStatus, true);
+    bool answered = true;
+    for (const QString& command : commands)
+        answered = answered && waitUntilFingerNeeded(pump) && sendAndAwaitReport(command, reads);
+    listen(reads, fprintd::verifyStatus, false);
+    return answered;
 }
 
 bool FprintdHarness::fingerNeeded() {

@@ -13,15 +13,15 @@
 
 namespace hortel::testing {
 
-// Counts fprintd's enrolment reports for the harness.
-class FprintdEnrollWatch final : public QObject {
+// Collects fprintd's enrolment or verification reports for the harness.
+class FprintdStatusWatch final : public QObject {
     Q_OBJECT
 public:
     QStringList statuses;
     bool done = false;
 
 public slots:
-    void enrollStatus(const QString& result, bool finished) {
+    void status(const QString& result, bool finished) {
         statuses.append(result);
         done = done || finished;
     }
@@ -43,16 +43,29 @@ public:
     // Empty when fprintd runs, else why not.
     const QString& failure() const { return failure_; }
     FingerprintBus bus() const { return FingerprintBus::at(bus_.address()); }
+    const QString& busAddress() const { return bus_.address(); }
+    // The object path of the virtual reader; empty while the service is down.
+    QString readerPath() { return devicePath(); }
     // The folders fprintd and the bus write to.
     QString folder() const { return folder_.path(); }
 
     // Makes these fingers the user's only enrolled fingers, each enrolled through fprintd with the print of the
     // same index, one scan of the print per enrolment stage. Starts the service with its reader first if needed.
     bool enrollOnly(const QStringList& fingers, const QStringList& prints);
+    // An enrolment of the finger left open: the reader claimed and the enrolment started. Each reader command
+    // then waits for fprintd's report of it; the last report and whether it ended the enrolment are kept.
+    bool startEnrollment(const QString& finger);
+    bool answerEnrollment(const QString& command);
+    const FprintdStatusWatch& enrollment() const { return enrollment_; }
+    // Stops the enrolment and lets the reader go.
+    bool stopEnrollment();
     // Waits until a verification wants a finger, running pump (the test's own queued work) meanwhile.
     bool waitUntilFingerNeeded(const std::function<void()>& pump = {});
     // Then scans the print.
     bool scanWhenVerifying(const QString& print, const std::function<void()>& pump = {});
+    // Answers one verification read after the other with these reader commands, each once a finger is wanted
+    // and the next only after fprintd reported the one before.
+    bool answerReads(const QStringList& commands, const std::function<void()>& pump = {});
     // Whether a verification wants a finger now.
     bool fingerNeeded();
     // Writes one command to the virtual reader, such as "SCAN a" or "UNPLUG".
@@ -74,11 +87,16 @@ private:
                       const QString& method, const QVariantList& arguments = {});
     QString devicePath();
     bool serviceRunning();
+    // Sends the command to the reader and waits until fprintd reports to the watch.
+    bool sendAndAwaitReport(const QString& command, const FprintdStatusWatch& watch);
+    // Subscribes a watch to the reader's reports of that name, or ends the subscription.
+    void listen(FprintdStatusWatch& watch, const QString& signal, bool on);
 
     PrivateBus bus_;
     QTemporaryDir folder_;
     std::unique_ptr<QProcess> fprintd_;
     QString failure_;
+    FprintdStatusWatch enrollment_;
 };
 
 } // namespace hortel::testing

@@ -174,7 +174,7 @@ UnlockView::UnlockView(VaultStore& store, const VaultProductConfiguration& produ
           &VaultStore::pendingImportChanged, &VaultStore::errorMessageChanged, &VaultStore::lockMessageChanged,
           &VaultStore::accessStatusChanged, &VaultStore::backupStatusChanged,
           &VaultStore::hasSavedBackupFolderSelectionChanged, &VaultStore::biometricStatusChanged,
-          &VaultStore::biometricCapabilityChanged})
+          &VaultStore::biometricCapabilityChanged, &VaultStore::biometricPromptChanged})
         connect(&store_, changed, this, &UnlockView::refresh);
     refresh();
 }
@@ -214,10 +214,16 @@ void UnlockView::refresh() {
     newLocalVault_->setVisible(cloud);
     newLocalVault_->setEnabled(!store_.isAuthenticating());
     unlock_->setEnabled(canSubmit());
-    progress_->setVisible(store_.isAuthenticating());
-    const std::optional<QString> biometric = store_.biometricAvailabilityMessage();
+    // A waiting fingerprint prompt says what it waits for, in place of any earlier Touch ID text; the vault is
+    // loaded only once the finger was accepted.
+    const std::optional<QString>& prompt = store_.biometricPrompt();
+    progress_->setVisible(store_.isAuthenticating() && !prompt);
+    const std::optional<QString> biometric = prompt ? prompt : store_.biometricAvailabilityMessage();
     biometricLine_->setVisible(biometric.has_value());
     biometricLine_->setText(biometric.value_or(QString()));
+    // What the user must do now reads as plainly as the screen's own texts.
+    biometricLine_->setFont(textFont(prompt ? TextStyle::callout : TextStyle::caption));
+    biometricLine_->setForegroundRole(prompt ? QPalette::WindowText : QPalette::PlaceholderText);
     savedSelection_->setVisible(store_.hasSavedBackupFolderSelection());
     lockMessage_->setVisible(store_.lockMessage().has_value());
     lockMessage_->setText(store_.lockMessage().value_or(QString()));

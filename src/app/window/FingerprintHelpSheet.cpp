@@ -2,6 +2,7 @@
 
 #include "biometric/VaultFingerprintHelp.h"
 #include "style/TextStyle.h"
+#include "window/UserSettingsPanel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,9 +11,18 @@
 
 namespace hortel {
 
-void FingerprintHelpSheet::openApplication(const QString&) {}
+std::optional<FingerprintHelpSheet::Opener> FingerprintHelpSheet::systemOpener() {
+    const std::optional<UserSettingsPanel> panel = UserSettingsPanel::installed();
+    if (!panel)
+        return std::nullopt;
+    return [panel = *panel](const QString& bundleIdentifier) {
+        if (bundleIdentifier == VaultFingerprintHelp::settingsBundleIdentifier())
+            panel.open();
+    };
+}
 
-FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent, Opener opener) : QDialog(parent) {
+FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent, std::optional<Opener> opener)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("sheet.fingerprintHelp"));
     setWindowTitle(VaultFingerprintHelp::title());
     setFixedWidth(520);
@@ -23,7 +33,8 @@ FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent, Opener 
     heading->setTextFormat(Qt::PlainText);
     heading->setFont(textFont(TextStyle::title2));
     layout->addWidget(heading);
-    for (const QString& step : VaultFingerprintHelp::steps()) {
+    const QStringList lines = VaultFingerprintHelp::steps() << VaultFingerprintHelp::enrolmentOnThisSystem();
+    for (const QString& step : lines) {
         auto* text = new QLabel(step, this);
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
@@ -36,11 +47,11 @@ FingerprintHelpSheet::FingerprintHelpSheet(bool isDemo, QWidget* parent, Opener 
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     buttons->addWidget(close);
     buttons->addStretch();
-    if (!isDemo) {
+    if (!isDemo && opener) {
         auto* settings = new QPushButton(QStringLiteral("macOS-Systemeinstellungen öffnen"), this);
         settings->setObjectName(QStringLiteral("fingerprintHelp.settings"));
         connect(settings, &QPushButton::clicked, this,
-                [opener = std::move(opener)] { VaultFingerprintHelp::navigate(opener); });
+                [opener = std::move(*opener)] { VaultFingerprintHelp::navigate(opener); });
         buttons->addWidget(settings);
     }
     layout->addLayout(buttons);

@@ -3,7 +3,9 @@
 #include "shell/DiduvOvavNotice.h"
 #include "shell/VaultStatusFooter.h"
 #include "store/VaultStore.h"
+#include "style/Controls.h"
 #include "style/SymbolIcon.h"
+#include "style/TextStyle.h"
 #include "style/VaultWatermark.h"
 #include "views/MotionPreference.h"
 #include "views/VaultOverview.h"
@@ -14,6 +16,7 @@
 #include "window/WindowSheets.h"
 
 #include <QHideEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
@@ -33,7 +36,7 @@ VaultView::VaultView(VaultStore& store, const VaultProductConfiguration& product
     : QWidget(parent), store_(store), product_(product), motion_(motion), splitter_(new QSplitter(this)),
       sidebar_(new VaultSidebar(product, motion, splitter_)), toolbar_(new QToolBar), search_(new QLineEdit),
       pages_(new QStackedWidget), overview_(new VaultOverview(product, motion)), entryList_(new EntryListPage),
-      footer_(new VaultStatusFooter),
+      footer_(new VaultStatusFooter), fingerprintPrompt_(plainLabel(QString(), textFont(TextStyle::callout), nullptr)),
       sheets_(
           new WindowSheetHost(*this, [this](WindowSheet sheet, QWidget*) { return makeWindowSheet(sheet, *this); })) {
     setObjectName(QStringLiteral("vault.window"));
@@ -56,6 +59,13 @@ VaultView::VaultView(VaultStore& store, const VaultProductConfiguration& product
     detailLayout->addWidget(toolbar_);
     if (product_.isDemo())
         detailLayout->addWidget(new DiduvOvavNotice(detail));
+    // Setting up fingerprint unlock asks for a finger, and no system dialog does it: the window does.
+    fingerprintPrompt_->setObjectName(QStringLiteral("vault.fingerprintPrompt"));
+    fingerprintPrompt_->setWordWrap(true);
+    fingerprintPrompt_->setContentsMargins(12, 12, 12, 12);
+    fingerprintPrompt_->setBackgroundRole(QPalette::AlternateBase);
+    fingerprintPrompt_->setAutoFillBackground(true);
+    detailLayout->addWidget(fingerprintPrompt_);
     detailLayout->addWidget(pageArea_, 1);
     detailLayout->addWidget(footer_);
 
@@ -87,10 +97,12 @@ VaultView::VaultView(VaultStore& store, const VaultProductConfiguration& product
     for (const auto changed :
          {&VaultStore::syncStatusChanged, &VaultStore::backupStatusChanged, &VaultStore::errorMessageChanged})
         connect(&store_, changed, this, &VaultView::showStatus);
+    connect(&store_, &VaultStore::biometricPromptChanged, this, &VaultView::showFingerprintPrompt);
 
     shownFolders_ = store_.vault().folders;
     refresh();
     showStatus();
+    showFingerprintPrompt();
 }
 
 VaultView::~VaultView() {
@@ -230,6 +242,12 @@ void VaultView::showPage() {
         entryList_->show(entryListTitle(), visibleEntries(), term);
         pages_->setCurrentWidget(entryList_);
     }
+}
+
+void VaultView::showFingerprintPrompt() {
+    const std::optional<QString>& prompt = store_.biometricPrompt();
+    fingerprintPrompt_->setText(prompt.value_or(QString()));
+    fingerprintPrompt_->setVisible(prompt.has_value());
 }
 
 void VaultView::showStatus() {

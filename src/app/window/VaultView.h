@@ -14,6 +14,7 @@
 #include <optional>
 
 class QAction;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QSplitter;
@@ -102,6 +103,8 @@ public:
     // The actions menu, filled as the store stands now.
     QMenu* actionsMenu() const;
     VaultStatusFooter* footer() const { return footer_; }
+    // What a fingerprint prompt of the set-up waits for; hidden while none waits.
+    QLabel* fingerprintPrompt() const { return fingerprintPrompt_; }
     QSplitter* splitter() const { return splitter_; }
 
 protected:
@@ -115,6 +118,7 @@ private:
     void refresh();
     void showPage();
     void showStatus();
+    void showFingerprintPrompt();
     void folderListChanged();
     void sheetDismissed(WindowSheet sheet);
     // Opens a sheet that edits data; without content it gives the token back at once.
@@ -142,6 +146,7 @@ private:
     VaultOverview* overview_;
     EntryListPage* entryList_;
     VaultStatusFooter* footer_;
+    QLabel* fingerprintPrompt_;
     WindowSheetHost* sheets_;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDBusConnection>
 #include <QString>
 
@@ -17,6 +18,8 @@ public:
     // Opens a private connection under the name; dropping it (QDBusConnection::disconnectFromBus) ends every
     // claim made through it. Blocks until the bus answers: call it away from the GUI thread.
     QDBusConnection connect(const QString& name) const;
+    // The same, run away from the GUI thread and resumed there.
+    QCoro::Task<QDBusConnection> open(QString name) const;
 
 private:
     explicit FingerprintBus(std::optional<QString> address) : address_(std::move(address)) {}

@@ -15,6 +15,16 @@ void FingerprintContext::setEnrolledFingers(QStringList fingers) {
     enrolledFingers_ = std::move(fingers);
 }
 
+std::optional<std::uint64_t> FingerprintContext::enrollmentGeneration() const {
+    const std::lock_guard lock(mutex_);
+    return enrollmentGeneration_;
+}
+
+void FingerprintContext::setEnrollmentGeneration(std::uint64_t generation) {
+    const std::lock_guard lock(mutex_);
+    enrollmentGeneration_ = generation;
+}
+
 bool FingerprintContext::isEvaluated() const {
     const std::lock_guard lock(mutex_);
     return evaluated_ && !invalidated_;

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,10 @@ public:
     // The enrolled fingers as fprintd lists them, sorted; nothing when they could not be listed.
     std::optional<QStringList> enrolledFingers() const;
     void setEnrolledFingers(QStringList fingers);
+    // The item store's enrolment generation when the fingers were listed, for a prompt that followed fprintd's
+    // enrolments from before its listing; nothing otherwise. Items are added and read only in that generation.
+    std::optional<std::uint64_t> enrollmentGeneration() const;
+    void setEnrollmentGeneration(std::uint64_t generation);
     // A finger matched one of the enrolled fingers.
     bool isEvaluated() const;
     void markEvaluated();
@@ -29,6 +34,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::optional<QStringList> enrolledFingers_;
+    std::optional<std::uint64_t> enrollmentGeneration_;
     bool evaluated_ = false;
     bool interactionNotAllowed_ = false;
     bool invalidated_ = false;

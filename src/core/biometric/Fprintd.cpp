@@ -7,6 +7,12 @@ const QString errorPrefix = QStringLiteral("net.reactivated.Fprint.Error.");
 const QString matched = QStringLiteral("verify-match");
 const QString disconnected = QStringLiteral("verify-disconnected");
 const QString unknownError = QStringLiteral("verify-unknown-error");
+const QString noMatch = QStringLiteral("verify-no-match");
+
+bool isRetry(const QString& status) {
+    return status == u"verify-retry-scan" || status == u"verify-swipe-too-short" ||
+           status == u"verify-finger-not-centered" || status == u"verify-remove-and-retry";
+}
 } // namespace
 
 VaultBiometricError callError(const QString& errorName) {
@@ -24,8 +30,11 @@ VaultBiometricError callError(const QString& errorName) {
 }
 
 bool endsVerification(const QString& status, bool done) {
-    return done || status == matched || status == QStringLiteral("verify-no-match") || status == disconnected ||
-           status == unknownError;
+    return done || status == matched || status == noMatch || status == disconnected || status == unknownError;
+}
+
+bool readsAgain(const QString& status) {
+    return status == noMatch || isRetry(status);
 }
 
 std::optional<VaultBiometricError> verifyError(const QString& status, bool readerGone) {

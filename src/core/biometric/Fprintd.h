@@ -24,12 +24,19 @@ inline const QString release = QStringLiteral("Release");
 inline const QString verifyStart = QStringLiteral("VerifyStart");
 inline const QString verifyStop = QStringLiteral("VerifyStop");
 inline const QString verifyStatus = QStringLiteral("VerifyStatus");
+inline const QString enrollStatus = QStringLiteral("EnrollStatus");
+
+// A verification reads the finger this often before it fails, as the desktop's fingerprint login does.
+inline constexpr int maximumReads = 3;
 
 // A failed method call, by its D-Bus error name.
 VaultBiometricError callError(const QString& errorName);
 
 // Whether a VerifyStatus signal ends the verification; a retry asks for the finger again.
 bool endsVerification(const QString& status, bool done);
+// Whether a verification that ended with this status is worth another read: the finger was read and did not
+// match, or could not be read well.
+bool readsAgain(const QString& status);
 // The error of the status that ended a verification; nothing for a match. readerGone: the reader is no longer
 // listed once the verification ended.
 std::optional<VaultBiometricError> verifyError(const QString& status, bool readerGone);

@@ -1,6 +1,7 @@
 #include "biometric/NativeVaultBiometricAuthentication.h"
 
 #include "biometric/Fprintd.h"
+#include "biometric/FprintdEnrollmentWatch.h"
 #include "biometric/FprintdVerifyListener.h"
 
 #include <QCoroDBusPendingCall>
@@ -17,11 +18,6 @@ namespace {
 
 // The calling user's own fingers and claim.
 const QString currentUser;
-
-QCoro::Task<QDBusConnection> openConnection(FingerprintBus bus, QString name) {
-    QFuture<QDBusConnection> opening = QtConcurrent::run([bus, name] { return bus.connect(name); });
-    co_return co_await opening;
-}
 
 QStringList fingersOf(const QDBusMessage& reply) {
     return reply.arguments().value(0).toStringList();
@@ -44,7 +40,9 @@ QCoro::Task<bool> subscribe(QDBusConnection bus, QString devicePath, FprintdVeri
 
 } // namespace
 
-NativeVaultBiometricAuthentication::NativeVaultBiometricAuthentication(FingerprintBus bus) : bus_(std::move(bus)) {}
+NativeVaultBiometricAuthentication::NativeVaultBiometricAuthentication(FingerprintBus bus,
+                                                                       std::shared_ptr<FprintdEnrollmentWatch> watch)
+    : bus_(std::move(bus)), watch_(std::move(watch)) {}
 
 NativeVaultBiometricAuthentication::~NativeVaultBiometricAuthentication() {
     dropConnection();
@@ -73,7 +71,7 @@ QCoro::Task<QDBusConnection> NativeVaultBiometricAuthentication::connection() {
     if (connectionName_)
         co_return QDBusConnection(*connectionName_);
     const QString name = QStringLiteral("hortel-fingerprint-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QCoro::Task<QDBusConnection> opening = openConnection(bus_, name);
+    QCoro::Task<QDBusConnection> opening = bus_.open(name);
     QDBusConnection opened = co_await std::move(opening);
     if (context_->isInvalidated() || connectionName_) {
         QDBusConnection::disconnectFromBus(name);
@@ -135,36 +133,32 @@ QCoro::Task<> NativeVaultBiometricAuthentication::checkAvailability() {
 QCoro::Task<> NativeVaultBiometricAuthentication::verify(QString) {
     if (context_->interactionNotAllowed() || context_->isEvaluated())
         throw VaultBiometricError::authenticationFailed();
+    // Following starts before the listing, so that no enrolment between the two goes unseen.
+    std::optional<std::uint64_t> generation;
+    if (const std::shared_ptr<FprintdEnrollmentWatch> watch = watch_) {
+        QCoro::Task<std::uint64_t> following = watch->follow();
+        generation = co_await std::move(following);
+        throwIfInvalidated();
+    }
     QCoro::Task<> finding = findReader();
     co_await std::move(finding);
+    if (generation)
+        context_->setEnrollmentGeneration(*generation);
     const QVariantList user{currentUser};
     QCoro::Task<QDBusMessage> claiming = call(devicePath_, fprintd::deviceInterface, fprintd::claim, user);
     co_await std::move(claiming);
 
     listener_ = std::make_unique<FprintdVerifyListener>();
-    const QFuture<QString> outcome = listener_->outcome();
     QCoro::Task<QDBusConnection> connecting = connection();
     const QDBusConnection bus = co_await std::move(connecting);
     QCoro::Task<bool> subscribing = subscribe(bus, devicePath_, listener_.get());
     const bool subscribed = co_await std::move(subscribing);
     throwIfInvalidated();
+    if (!subscribed)
+        startFailure_ = std::make_exception_ptr(VaultBiometricError::hardwareUnavailable());
 
-    std::exception_ptr startFailure;
-    if (subscribed) {
-        const QVariantList anyFinger{QStringLiteral("any")};
-        QCoro::Task<QDBusMessage> starting =
-            call(devicePath_, fprintd::deviceInterface, fprintd::verifyStart, anyFinger);
-        try {
-            co_await std::move(starting);
-        } catch (...) {
-            startFailure = std::current_exception();
-        }
-    } else {
-        startFailure = std::make_exception_ptr(VaultBiometricError::hardwareUnavailable());
-    }
-    if (startFailure)
-        listener_->end(FprintdVerifyListener::cancelled);
-    const QString status = co_await outcome;
+    QCoro::Task<QString> reading = readFinger();
+    const QString status = co_await std::move(reading);
     listener_.reset();
     throwIfInvalidated();
     const bool serviceGone = status == FprintdVerifyListener::serviceGone;
@@ -174,13 +168,47 @@ QCoro::Task<> NativeVaultBiometricAuthentication::verify(QString) {
         readerListed = co_await std::move(releasing);
     }
     dropConnection();
-    if (startFailure)
-        std::rethrow_exception(startFailure);
+    if (startFailure_)
+        std::rethrow_exception(startFailure_);
     if (serviceGone)
         throw VaultBiometricError::hardwareUnavailable();
     if (const std::optional<VaultBiometricError> error = fprintd::verifyError(status, !readerListed))
         throw *error;
     context_->markEvaluated();
+}
+
+QCoro::Task<QString> NativeVaultBiometricAuthentication::readFinger() {
+    for (int read = 1;; ++read) {
+        if (!startFailure_) {
+            QCoro::Task<> starting = startVerification();
+            co_await std::move(starting);
+        }
+        if (startFailure_)
+            listener_->end(FprintdVerifyListener::cancelled);
+        const QFuture<QString> outcome = listener_->outcome();
+        const QString status = co_await outcome;
+        if (startFailure_ || read == fprintd::maximumReads || !fprintd::readsAgain(status))
+            co_return status;
+        // fprintd starts another verification only once this one is stopped.
+        QCoro::Task<QDBusMessage> stopping = call(devicePath_, fprintd::deviceInterface, fprintd::verifyStop);
+        try {
+            co_await std::move(stopping);
+        } catch (const VaultBiometricError& error) {
+            if (error == VaultBiometricError::cancelled())
+                throw;
+        }
+        listener_->restart();
+    }
+}
+
+QCoro::Task<> NativeVaultBiometricAuthentication::startVerification() {
+    const QVariantList anyFinger{QStringLiteral("any")};
+    QCoro::Task<QDBusMessage> starting = call(devicePath_, fprintd::deviceInterface, fprintd::verifyStart, anyFinger);
+    try {
+        co_await std::move(starting);
+    } catch (...) {
+        startFailure_ = std::current_exception();
+    }
 }
 
 QCoro::Task<bool> NativeVaultBiometricAuthentication::releaseReader() {

@@ -1,18 +1,14 @@
 #include "biometric/NativeVaultBiometricKeychain.h"
 
-#include "biometric/NativeVaultBiometricSecItemIO.h"
 #include "biometric/VaultBiometricError.h"
 #include "scheduling/SystemVaultBackgroundExecutor.h"
 
 namespace hortel {
 
-NativeVaultBiometricKeychain::NativeVaultBiometricKeychain(QString service, std::optional<QString> accessGroup,
-                                                           std::shared_ptr<const VaultBiometricNativeIO> io,
+NativeVaultBiometricKeychain::NativeVaultBiometricKeychain(std::shared_ptr<const VaultBiometricNativeIO> io,
                                                            PresenceContext presenceContext)
-    : io_(io ? std::move(io)
-             : std::make_shared<NativeVaultBiometricSecItemIO>(std::move(service), std::move(accessGroup),
-                                                               std::make_shared<VaultBiometricItemMemory>())),
-      presenceContext_(std::move(presenceContext)), queue_(std::make_unique<SystemVaultBackgroundExecutor>(1)) {}
+    : io_(std::move(io)), presenceContext_(std::move(presenceContext)),
+      queue_(std::make_unique<SystemVaultBackgroundExecutor>(1)) {}
 
 // The queue waits for work already handed to it.
 NativeVaultBiometricKeychain::~NativeVaultBiometricKeychain() = default;

@@ -19,10 +19,7 @@ public:
     // A fresh context that lists the enrolled fingers and may not ask for one.
     using PresenceContext = std::function<QCoro::Task<std::shared_ptr<FingerprintContext>>()>;
 
-    // Without io the items are kept by NativeVaultBiometricSecItemIO under the service and access group in
-    // memory of this keychain's own; with io those two are ignored.
-    NativeVaultBiometricKeychain(QString service, std::optional<QString> accessGroup,
-                                 std::shared_ptr<const VaultBiometricNativeIO> io, PresenceContext presenceContext);
+    NativeVaultBiometricKeychain(std::shared_ptr<const VaultBiometricNativeIO> io, PresenceContext presenceContext);
     ~NativeVaultBiometricKeychain() override;
 
     QCoro::Task<> store(std::shared_ptr<VaultBiometricRequestTicket> ticket, VaultBiometricIdentity identity,

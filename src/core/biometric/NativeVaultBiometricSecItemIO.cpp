@@ -100,18 +100,17 @@ void NativeVaultBiometricSecItemIO::retrieve(const VaultBiometricIdentity& ident
                                              VaultBiometricRequestTicket& ticket) const {
     if (!hasUsableContext(context))
         throw VaultBiometricError::authenticationFailed();
-    QByteArray read;
-    const qint32 status = items_->copyValue(query(identity), *context.context, &read);
-    const SecureBytes value(std::move(read));
-    check(status);
-    if (value.size() > maximumValueBytes)
-        throw VaultBiometricError::invalidCredential();
+    // Decoded where the value lies, so that no copy of the key's text is left in ordinary memory.
     std::optional<VaultBiometricCredential> credential;
-    try {
-        credential = VaultBiometricCredential::decoded(value.bytes());
-    } catch (...) {
-        throw VaultBiometricError::invalidCredential();
-    }
+    check(items_->readValue(query(identity), *context.context, [&](QByteArrayView value) {
+        if (value.size() > maximumValueBytes)
+            throw VaultBiometricError::invalidCredential();
+        try {
+            credential = VaultBiometricCredential::decoded(value);
+        } catch (...) {
+            throw VaultBiometricError::invalidCredential();
+        }
+    }));
     ticket.deposit(std::move(*credential));
 }
 

@@ -1,6 +1,7 @@
 #include "biometric/VaultBiometricCredential.h"
 
 #include "foundation/Base64.h"
+#include "foundation/CompactReader.h"
 #include "foundation/Json.h"
 #include "foundation/SecureBytes.h"
 
@@ -12,6 +13,14 @@ void appendBase64(SecureBuffer& out, const QByteArray& bytes) {
     out.append('"');
     base64::encodeInto(bytes, out.extend(base64::encodedLength(bytes.size())));
     out.append('"');
+}
+
+// Checked before decoding, so that decoding never fails half-way with part of a secret written.
+QByteArray decodedBase64(json::CompactReader& reader) {
+    const QByteArrayView text = reader.asciiString();
+    if (!base64::decodedSize(text))
+        throw json::NotCanonical();
+    return *base64::decode(text);
 }
 
 } // namespace
@@ -33,11 +42,24 @@ QByteArray VaultBiometricCredential::encoded() const {
     return out.take();
 }
 
-VaultBiometricCredential VaultBiometricCredential::decoded(const QByteArray& bytes) {
-    const QJsonObject object = json::parseObject(bytes);
-    return VaultBiometricCredential(json::requireBytes(object, QStringLiteral("key")),
-                                    json::requireString(object, QStringLiteral("vaultID")),
-                                    json::requireBytes(object, QStringLiteral("keyEnvelopeFingerprint")));
+VaultBiometricCredential VaultBiometricCredential::decoded(QByteArrayView bytes) {
+    // Wipes the key read so far when a later member fails.
+    VaultBiometricCredential credential{QByteArray(), QString(), QByteArray()};
+    try {
+        json::CompactReader reader(bytes);
+        reader.beginObject();
+        reader.key(QLatin1StringView("key"));
+        credential.key = decodedBase64(reader);
+        reader.key(QLatin1StringView("keyEnvelopeFingerprint"));
+        credential.keyEnvelopeFingerprint = decodedBase64(reader);
+        reader.key(QLatin1StringView("vaultID"));
+        credential.vaultID = reader.string();
+        reader.endObject();
+        reader.finish();
+    } catch (const json::NotCanonical&) {
+        throw json::DecodeError("not a Touch ID credential");
+    }
+    return credential;
 }
 
 } // namespace hortel

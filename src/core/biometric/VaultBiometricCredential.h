@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 namespace hortel {
@@ -23,8 +24,10 @@ struct VaultBiometricCredential {
     // {"key": base64, "keyEnvelopeFingerprint": base64, "vaultID": text}, compact, written into storage that
     // is wiped as it grows. The caller wipes the result.
     QByteArray encoded() const;
-    // All three members are required; throws json::DecodeError.
-    static VaultBiometricCredential decoded(const QByteArray& bytes);
+    // Reads exactly what encoded() writes, straight from the bytes given: the key's text is never copied, and the
+    // key lands only in storage that the credential wipes. Anything else, a missing member among it, throws
+    // json::DecodeError.
+    static VaultBiometricCredential decoded(QByteArrayView bytes);
 
     friend bool operator==(const VaultBiometricCredential&, const VaultBiometricCredential&) = default;
 };

@@ -38,6 +38,9 @@ qint32 VaultBiometricItemMemory::add(const VaultBiometricItemQuery& query, QByte
     if (!context.isEvaluated() || !fingers)
         return interactionNotAllowed;
     const std::lock_guard lock(mutex_);
+    // The finger matched a set whose prints may have changed since it was listed.
+    if (context.enrollmentGeneration() != generation_)
+        return authenticationFailed;
     if (select(query))
         return duplicateItem;
     std::optional<LockedBytes> locked = LockedBytes::copyOf(value);
@@ -47,8 +50,8 @@ qint32 VaultBiometricItemMemory::add(const VaultBiometricItemQuery& query, QByte
     return success;
 }
 
-qint32 VaultBiometricItemMemory::copyValue(const VaultBiometricItemQuery& query, const FingerprintContext& context,
-                                           QByteArray* value) {
+qint32 VaultBiometricItemMemory::readValue(const VaultBiometricItemQuery& query, const FingerprintContext& context,
+                                           const std::function<void(QByteArrayView)>& read) {
     const std::lock_guard lock(mutex_);
     Item* item = select(query);
     if (!item)
@@ -59,9 +62,9 @@ qint32 VaultBiometricItemMemory::copyValue(const VaultBiometricItemQuery& query,
         return interactionNotAllowed;
     // The matched finger vouches only for the set it was checked against.
     const std::optional<QStringList> fingers = context.enrolledFingers();
-    if (!fingers || !keepFor(item, fingers))
+    if (!fingers || context.enrollmentGeneration() != generation_ || !keepFor(item, fingers))
         return itemNotFound;
-    *value = item->value.view().toByteArray();
+    read(item->value.view());
     return success;
 }
 
@@ -89,6 +92,17 @@ qint32 VaultBiometricItemMemory::remove(const VaultBiometricItemQuery& query,
         return itemNotFound;
     std::erase_if(items_, [&](const Item& held) { return held.query == query; });
     return success;
+}
+
+void VaultBiometricItemMemory::enrollmentChanged() {
+    const std::lock_guard lock(mutex_);
+    items_.clear();
+    ++generation_;
+}
+
+std::uint64_t VaultBiometricItemMemory::enrollmentGeneration() const {
+    const std::lock_guard lock(mutex_);
+    return generation_;
 }
 
 std::size_t VaultBiometricItemMemory::count() const {

@@ -1,7 +1,9 @@
 #include "biometric/VaultBiometricUnlock.h"
 
+#include "biometric/FprintdEnrollmentWatch.h"
 #include "biometric/NativeVaultBiometricAuthentication.h"
 #include "biometric/NativeVaultBiometricKeychain.h"
+#include "biometric/NativeVaultBiometricSecItemIO.h"
 #include "biometric/VaultBiometricError.h"
 #include "sync-model/SyncCommitCodec.h"
 
@@ -20,13 +22,16 @@ VaultBiometricUnlock::VaultBiometricUnlock(std::function<bool()> signingCapabili
 std::shared_ptr<VaultBiometricUnlock> VaultBiometricUnlock::native(const QString& service,
                                                                    const std::optional<QString>& accessGroup,
                                                                    QVariantMap entitlements, FingerprintBus bus) {
+    const auto items = std::make_shared<VaultBiometricItemMemory>();
+    const auto watch = std::make_shared<FprintdEnrollmentWatch>(bus, items);
     return std::make_shared<VaultBiometricUnlock>(
         [entitlements = std::move(entitlements), accessGroup] {
             return NativeBiometricEntitlements::permit(entitlements, accessGroup);
         },
-        [bus] { return std::make_shared<NativeVaultBiometricAuthentication>(bus); },
+        [bus, watch] { return std::make_shared<NativeVaultBiometricAuthentication>(bus, watch); },
         std::make_shared<NativeVaultBiometricKeychain>(
-            service, accessGroup, nullptr, [bus] { return NativeVaultBiometricAuthentication::presenceContext(bus); }));
+            std::make_shared<NativeVaultBiometricSecItemIO>(service, accessGroup, items),
+            [bus] { return NativeVaultBiometricAuthentication::presenceContext(bus); }));
 }
 
 QString VaultBiometricUnlock::vaultID(QByteArrayView rawKey) {
@@ -56,6 +61,9 @@ void VaultBiometricUnlock::cancel() {
         ticket->cancel();
     if (const std::shared_ptr<VaultBiometricAuthentication> authentication = std::exchange(authentication_, nullptr))
         authentication->invalidate();
+    // The prompt ends with its request, not once its verification has wound down.
+    if (std::exchange(promptShown_, std::nullopt) && promptObserver_)
+        promptObserver_(std::nullopt);
 }
 
 QCoro::Task<VaultBiometricUnlock::Request> VaultBiometricUnlock::begin(VaultBiometricState initial, Alive alive) {

@@ -34,6 +34,8 @@ public:
     // The raw vault key while the vault is still open in the same session and request, else nothing.
     using KeyProvider = std::function<std::optional<QByteArray>()>;
     using MakeAuthentication = std::function<std::shared_ptr<VaultBiometricAuthentication>()>;
+    // Told the reason when a request's prompt begins to wait for a finger, and nothing when it ends.
+    using PromptObserver = std::function<void(const std::optional<QString>& reason)>;
 
     static inline const QString enrollmentReason = QStringLiteral("Den lokalen Hortel für Touch ID freigeben");
     static inline const QString unlockReason = QStringLiteral("Den lokalen Hortel mit Touch ID entsperren");
@@ -71,6 +73,8 @@ public:
 
     // Whether a request is current.
     bool hasRequest() const { return requestID_.has_value(); }
+    // There is no system dialog to show the prompt: whoever shows it is told here.
+    void setPromptObserver(PromptObserver observer) { promptObserver_ = std::move(observer); }
 
 private:
     using Alive = std::weak_ptr<VaultBiometricUnlock>;
@@ -104,6 +108,9 @@ private:
     std::optional<QUuid> requestID_;
     std::shared_ptr<VaultBiometricAuthentication> authentication_;
     std::shared_ptr<VaultBiometricRequestTicket> requestTicket_;
+    PromptObserver promptObserver_;
+    // The request whose prompt the observer was last told of.
+    std::optional<QUuid> promptShown_;
 };
 
 } // namespace hortel

@@ -42,9 +42,25 @@ void requireAlive(const std::weak_ptr<VaultBiometricUnlock>& alive) {
 QCoro::Task<> VaultBiometricUnlock::prompt(Request request, VaultBiometricState initial, CurrentState currentState,
                                            QString reason, Alive alive) {
     validate(request.id, initial, currentState);
+    promptShown_ = request.id;
+    if (promptObserver_)
+        promptObserver_(reason);
     QCoro::Task<> verifying = request.authentication->verify(std::move(reason));
-    co_await std::move(verifying);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(verifying);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     requireAlive(alive);
+    // A newer request's prompt stays.
+    if (promptShown_ == request.id) {
+        promptShown_.reset();
+        if (promptObserver_)
+            promptObserver_(std::nullopt);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     validate(request.id, initial, currentState);
     request.authentication->forbidInteraction();
 }

@@ -20,6 +20,12 @@ QStringList steps() {
                            "einrichten“ ausdrücklich erneut wählen.")};
 }
 
+QString enrolmentOnThisSystem() {
+    return QStringLiteral("Auf diesem System werden Finger in den Benutzereinstellungen der Arbeitsumgebung "
+                          "(Bereich „Benutzer“, Fingerabdruck-Anmeldung) oder im Terminal mit „fprintd-enroll“ "
+                          "hinterlegt.");
+}
+
 void navigate(const std::function<void(const QString&)>& opener) {
     opener(settingsBundleIdentifier());
 }

@@ -17,6 +17,8 @@ QString title();
 QString settingsBundleIdentifier();
 // Three texts, each beginning with its number, a full stop and a blank.
 QStringList steps();
+// One line beneath the steps: where fingers are enrolled on this system, which has no macOS settings.
+QString enrolmentOnThisSystem();
 // Calls the opener once, with settingsBundleIdentifier(); keeps nothing.
 void navigate(const std::function<void(const QString&)>& opener);
 

@@ -142,6 +142,20 @@ QString CompactReader::string() {
     return quoted();
 }
 
+QByteArrayView CompactReader::asciiString() {
+    beforeValue();
+    expect('"');
+    const char* const start = cursor;
+    while (cursor != end && *cursor != '"') {
+        const auto c = static_cast<unsigned char>(*cursor);
+        if (c == '\\' || c < 0x20 || c >= 0x80)
+            reject();
+        ++cursor;
+    }
+    expect('"');
+    return QByteArrayView(start, cursor - 1 - start);
+}
+
 QString CompactReader::quoted() {
     expect('"');
     const char* const start = cursor;

@@ -41,6 +41,8 @@ public:
     // Any text as a member name: the keys of maps.
     QString key();
     QString string();
+    // A text of plain ASCII without escapes, as a view of the bytes read: a QString would be a copy of a secret.
+    QByteArrayView asciiString();
     qint64 integer();
     // The text CompactWriter::date() writes.
     QDateTime date();

@@ -121,8 +121,10 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     backupDirectory_ = knownBackupDirectory_;
 
     setHasSavedBackupFolderSelection(preferences_->bookmark().has_value());
-    if (biometricUnlock_)
+    if (biometricUnlock_) {
+        showBiometricPrompts();
         refreshBiometricCapability();
+    }
     setState(State::locked);
 
     removeInterruptedSaves(files_, vaultURL_, product_.legacyNames().rescuePrefix);
@@ -255,6 +257,10 @@ void VaultStore::setBiometricCapability(VaultBiometricCapability capability) {
 
 void VaultStore::setBiometricStatus(const std::optional<QString>& text) {
     publish(biometricStatus_, text, &VaultStore::biometricStatusChanged);
+}
+
+void VaultStore::setBiometricPrompt(const std::optional<QString>& text) {
+    publish(biometricPrompt_, text, &VaultStore::biometricPromptChanged);
 }
 
 void VaultStore::setErrorMessage(const std::optional<QString>& text) {

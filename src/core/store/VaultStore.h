@@ -85,6 +85,7 @@ class VaultStore final : public QObject {
     Q_PROPERTY(
         hortel::VaultBiometricCapability biometricCapability READ biometricCapability NOTIFY biometricCapabilityChanged)
     Q_PROPERTY(std::optional<QString> biometricStatus READ biometricStatus NOTIFY biometricStatusChanged)
+    Q_PROPERTY(std::optional<QString> biometricPrompt READ biometricPrompt NOTIFY biometricPromptChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(QString backupStatus READ backupStatus NOTIFY backupStatusChanged)
     Q_PROPERTY(std::optional<hortel::VaultAccessFailure> accessStatus READ accessStatus NOTIFY accessStatusChanged)
@@ -160,6 +161,8 @@ public:
     bool hasSavedBackupFolderSelection() const { return hasSavedBackupFolderSelection_; }
     const VaultBiometricCapability& biometricCapability() const { return biometricCapability_; }
     const std::optional<QString>& biometricStatus() const { return biometricStatus_; }
+    // While a fingerprint prompt waits for a finger: its reason and what to do, for the views to show.
+    const std::optional<QString>& biometricPrompt() const { return biometricPrompt_; }
     const std::optional<QString>& errorMessage() const { return errorMessage_; }
     const QString& backupStatus() const { return backupStatus_; }
     const std::optional<VaultAccessFailure>& accessStatus() const { return accessStatus_; }
@@ -466,6 +469,7 @@ signals:
     void hasSavedBackupFolderSelectionChanged();
     void biometricCapabilityChanged();
     void biometricStatusChanged();
+    void biometricPromptChanged();
     void errorMessageChanged();
     void backupStatusChanged();
     void accessStatusChanged();
@@ -489,6 +493,7 @@ private:
     void setHasSavedBackupFolderSelection(bool value);
     void setBiometricCapability(VaultBiometricCapability capability);
     void setBiometricStatus(const std::optional<QString>& text);
+    void setBiometricPrompt(const std::optional<QString>& text);
     void setAccessStatus(const std::optional<VaultAccessFailure>& failure);
     void setSessionID(const QUuid& id);
     void setLockMessage(const std::optional<QString>& text);
@@ -497,6 +502,8 @@ private:
     // --- Touch ID ---
     // Asks the Touch ID service for its capability in a task and publishes the answer.
     void refreshBiometricCapability();
+    // Publishes the service's prompts while they wait.
+    void showBiometricPrompts();
     // Offers the Touch ID prompt by itself when the unlock screen may show it: once per foreground period, only
     // with nothing else going on and an item for the local vault.
     void requestAutomaticBiometricUnlock();
@@ -682,6 +689,7 @@ private:
     VaultBiometricCapability biometricCapability_ =
         VaultBiometricCapability::unavailable(VaultBiometricError::signingUnavailable());
     std::optional<QString> biometricStatus_;
+    std::optional<QString> biometricPrompt_;
     std::optional<QString> errorMessage_;
     QString backupStatus_ = QStringLiteral("Noch keine iCloud-Sicherung erstellt.");
     std::optional<VaultAccessFailure> accessStatus_;

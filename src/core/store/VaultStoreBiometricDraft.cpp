@@ -2,6 +2,8 @@
 
 #include "scheduling/OwnedTask.h"
 
+#include <QPointer>
+
 namespace hortel {
 
 void VaultStore::refreshBiometricCapability() {
@@ -11,6 +13,15 @@ void VaultStore::refreshBiometricCapability() {
         const VaultBiometricCapability capability = co_await std::move(asking);
         if (store && store->biometricUnlock_ == service)
             store->setBiometricCapability(capability);
+    });
+}
+
+void VaultStore::showBiometricPrompts() {
+    // fprintd shows nothing, so the views show the reason and what to do.
+    const QString touchText = QStringLiteral("Bitte einen eingerichteten Finger auf den Fingerabdruckleser legen.");
+    biometricUnlock_->setPromptObserver([store = QPointer(this), touchText](const std::optional<QString>& reason) {
+        if (store)
+            store->setBiometricPrompt(reason ? std::optional(*reason + u'\n' + touchText) : std::nullopt);
     });
 }
 

@@ -4,6 +4,7 @@
 #include "shell/ContentView.h"
 #include "support/BiometricDoubles.h"
 #include "window/VaultActionsMenu.h"
+#include "window/VaultView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,9 @@ class FingerprintUnlockViewsTest : public ProductStoreFixture {
 protected:
     static inline const QString enrolledText =
         QStringLiteral("Touch ID für diesen lokalen Hortel auf diesem Mac eingerichtet.");
+    static inline const QString touchText =
+        QStringLiteral("Bitte einen eingerichteten Finger auf den Fingerabdruckleser legen.");
+    static inline const QString unlockPrompt = VaultBiometricUnlock::unlockReason + u'\n' + touchText;
 
     void SetUp() override {
         makeStore([&](VaultStore::Dependencies& deps) { deps.biometricUnlock = touchID.service; });
@@ -98,7 +102,10 @@ TEST_F(FingerprintUnlockViewsTest, MenuSetsUpAndRemovesTouchIDAndShowsItsStatus)
 
 TEST_F(FingerprintUnlockViewsTest, UnlockScreenPromptsByItselfAndOpensTheVault) {
     lockedWithThePromptWaiting();
-    EXPECT_TRUE(progress()->isVisible()) << "the screen shows the unlock under way";
+    // No system dialog asks for the finger: the screen does, and loads nothing while it waits.
+    EXPECT_TRUE(biometricLine()->isVisible());
+    EXPECT_EQ(biometricLine()->text(), unlockPrompt);
+    EXPECT_FALSE(progress()->isVisible());
     EXPECT_FALSE(unlockView()->canSubmit());
     ASSERT_TRUE(content->grab().save(screenshotPath(QStringLiteral("unlock-touch-id-prompt-waiting.png"))));
 
@@ -106,6 +113,47 @@ TEST_F(FingerprintUnlockViewsTest, UnlockScreenPromptsByItselfAndOpensTheVault) 
     ASSERT_TRUE(settle([&] { return store->state() == State::unlocked; }));
     EXPECT_EQ(store->biometricStatus(), QStringLiteral("Lokalen Hortel mit Touch ID entsperrt."));
     EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(FingerprintUnlockViewsTest, AWaitingPromptReplacesAnEarlierUnavailabilityText) {
+    lockedWithThePromptWaiting();
+    touchID.answerVerifications(Error::hardwareUnavailable());
+    ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
+    ASSERT_EQ(biometricLine()->text(), Error::hardwareUnavailable().message());
+
+    store->handleSessionEvent(VaultSessionEvent::background);
+    store->handleSessionEvent(VaultSessionEvent::foreground);
+    ASSERT_TRUE(settle([&] { return touchID.waitingVerifications() == 1; }));
+    EXPECT_EQ(biometricLine()->text(), unlockPrompt);
+    EXPECT_FALSE(progress()->isVisible());
+
+    // The prompt ends, and with it its text; the answer's text follows.
+    touchID.answerVerifications(Error::authenticationFailed());
+    ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
+    EXPECT_FALSE(store->biometricPrompt());
+    EXPECT_EQ(biometricLine()->text(), Error::authenticationFailed().message());
+}
+
+TEST_F(FingerprintUnlockViewsTest, TheVaultWindowAsksForTheFingerWhileTheSetUpWaits) {
+    content = std::make_unique<ContentView>(*store, product, std::function<void()>());
+    content->resize(980, 640);
+    content->show();
+    auto* window = qobject_cast<VaultView*>(content->screen());
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(window->fingerprintPrompt()->isVisible());
+
+    touchID.holdVerify = true;
+    fillActionsMenu(menu, *store, product, {});
+    action("Touch ID einrichten")->trigger();
+    ASSERT_TRUE(settle([&] { return touchID.waitingVerifications() == 1; }));
+    EXPECT_TRUE(window->fingerprintPrompt()->isVisible());
+    EXPECT_EQ(window->fingerprintPrompt()->text(), VaultBiometricUnlock::enrollmentReason + u'\n' + touchText);
+    ASSERT_TRUE(content->grab().save(screenshotPath(QStringLiteral("vault-touch-id-set-up-waiting.png"))));
+
+    touchID.answerVerifications();
+    ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
+    EXPECT_FALSE(window->fingerprintPrompt()->isVisible());
+    EXPECT_EQ(store->biometricStatus(), enrolledText);
 }
 
 TEST_F(FingerprintUnlockViewsTest, RefusedFingerShowsItsTextOnTheScreenWithoutAnAlert) {

@@ -2,16 +2,20 @@
 
 #include "biometric/VaultFingerprintHelp.h"
 #include "window/FingerprintHelpSheet.h"
+#include "window/UserSettingsPanel.h"
 
 #include "core/store/StoreTestSupport.h"
 #include "support/BiometricDoubles.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace hortel {
 namespace {
@@ -155,12 +159,39 @@ TEST_F(VaultActionsMenuTest, TheDemoRefusesPrintingWithItsMessage) {
 namespace hortel {
 namespace {
 
-TEST(FingerprintHelpSheet, OffersTheSettingsButtonOnlyOutsideTheDemo) {
-    const FingerprintHelpSheet product(false, nullptr);
-    const FingerprintHelpSheet demo(true, nullptr);
-    EXPECT_NE(product.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
-    EXPECT_EQ(demo.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), nullptr);
-    EXPECT_EQ(product.width(), 520);
+TEST(FingerprintHelpSheet, OffersTheSettingsButtonOnlyOutsideTheDemoWhereSettingsCanBeOpened) {
+    const FingerprintHelpSheet::Opener opener = [](const QString&) {};
+    struct Case {
+        const char* name;
+        bool isDemo;
+        std::optional<FingerprintHelpSheet::Opener> opener;
+        bool offered;
+    };
+    const std::vector<Case> cases = {
+        {"the product, with settings to open", false, opener, true},
+        {"the product, without", false, std::nullopt, false},
+        {"the demonstration", true, opener, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FingerprintHelpSheet sheet(c.isDemo, nullptr, c.opener);
+        EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")) != nullptr, c.offered);
+        EXPECT_EQ(sheet.width(), 520);
+    }
+    // Here the system's own opener is offered exactly where the desktop's user settings are installed.
+    const FingerprintHelpSheet system(false, nullptr);
+    EXPECT_EQ(system.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")) != nullptr,
+              UserSettingsPanel::installed().has_value());
+}
+
+TEST(FingerprintHelpSheet, SaysWhereFingersAreEnrolledOnThisSystemBeneathTheSteps) {
+    const FingerprintHelpSheet sheet(false, nullptr, std::nullopt);
+    QStringList texts;
+    for (const QLabel* label : sheet.findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_EQ(texts, QStringList{VaultFingerprintHelp::title()} + VaultFingerprintHelp::steps() +
+                         QStringList{VaultFingerprintHelp::enrolmentOnThisSystem()});
+    EXPECT_TRUE(VaultFingerprintHelp::enrolmentOnThisSystem().contains(QStringLiteral("fprintd-enroll")));
 }
 
 TEST(FingerprintHelpSheet, SettingsButtonAsksForTheSettingsApplicationAndStaysOpen) {
@@ -170,11 +201,6 @@ TEST(FingerprintHelpSheet, SettingsButtonAsksForTheSettingsApplicationAndStaysOp
     QTest::mouseClick(sheet.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), Qt::LeftButton);
     EXPECT_EQ(asked, QStringList{"com.apple.systempreferences"});
     EXPECT_TRUE(sheet.isVisible());
-    // Here no application carries that identifier: the default opener changes nothing and shows nothing.
-    FingerprintHelpSheet system(false, nullptr);
-    system.show();
-    QTest::mouseClick(system.findChild<QPushButton*>(QStringLiteral("fingerprintHelp.settings")), Qt::LeftButton);
-    EXPECT_TRUE(system.isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

@@ -398,7 +398,8 @@ TEST_F(VaultViewTest, TheFingerprintHelpOpensWithoutATokenAndClosesWithSchliesse
     QStringList texts;
     for (const QLabel* label : sheet->findChildren<QLabel*>())
         texts << label->text();
-    EXPECT_EQ(texts, QStringList{VaultFingerprintHelp::title()} + VaultFingerprintHelp::steps());
+    EXPECT_EQ(texts, QStringList{VaultFingerprintHelp::title()} + VaultFingerprintHelp::steps() +
+                         QStringList{VaultFingerprintHelp::enrolmentOnThisSystem()});
     // A lock leaves it to the new screen; the window's reset does not close it.
     view->clearPresentedState();
     EXPECT_TRUE(view->sheets().isPresented(WindowSheet::fingerprintHelp));

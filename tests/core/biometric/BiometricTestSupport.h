@@ -19,10 +19,13 @@ inline VaultBiometricIdentity identityOf(const char* envelope) {
     return VaultBiometricIdentity{fingerprintOf(envelope), std::nullopt};
 }
 
-// A context as a prompt leaves it: fingers listed, a finger matched, no further interaction.
-inline std::shared_ptr<FingerprintContext> evaluatedContext(const QStringList& fingers = {"right-index-finger"}) {
+// A context as a prompt leaves it: fingers listed in an item store's first enrolment generation, a finger
+// matched, no further interaction.
+inline std::shared_ptr<FingerprintContext> evaluatedContext(const QStringList& fingers = {"right-index-finger"},
+                                                            std::uint64_t generation = 0) {
     auto context = std::make_shared<FingerprintContext>();
     context->setEnrolledFingers(fingers);
+    context->setEnrollmentGeneration(generation);
     context->markEvaluated();
     context->forbidInteraction();
     return context;

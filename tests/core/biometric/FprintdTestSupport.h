@@ -2,6 +2,7 @@
 
 #include "support/BiometricPrinting.h"
 #include "support/FprintdHarness.h"
+#include "support/MissingProgram.h"
 #include "support/TaskOutcome.h"
 
 #include <QTest>
@@ -11,7 +12,7 @@
 namespace hortel::testing {
 
 // A test against the program's real fprintd, with one finger enrolled: "right-index-finger" under the print
-// `ownPrint`. Skipped only when fprintd is not installed.
+// `ownPrint`. Skipped only when fprintd is not installed, and then only outside the CI run.
 class FprintdFixture : public ::testing::Test {
 protected:
     static inline const QString ownPrint = QStringLiteral("print-of-the-owner");
@@ -22,7 +23,7 @@ protected:
         QString missing;
         fprintd = FprintdHarness::shared(&missing);
         if (!fprintd)
-            GTEST_SKIP() << missing.toStdString();
+            return missingProgram(missing);
         ASSERT_TRUE(fprintd->failure().isEmpty()) << fprintd->failure().toStdString();
         ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {ownPrint})) << fprintd->failure().toStdString();
     }

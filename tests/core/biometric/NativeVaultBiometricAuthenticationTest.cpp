@@ -4,6 +4,8 @@
 #include "biometric/NativeVaultBiometricAuthentication.h"
 #include "biometric/VaultBiometricError.h"
 
+#include <QDBusConnectionInterface>
+
 #include <vector>
 
 namespace hortel::testing {
@@ -63,15 +65,17 @@ protected:
         return std::make_shared<NativeVaultBiometricAuthentication>(fprintd->bus());
     }
 
-    // Verifies with the prompt and lets the reader answer; the outcome once the verification has ended.
+    // Verifies with the prompt and lets the reader answer its reads; the outcome once the verification has ended.
     std::optional<Error> verifyAnswering(NativeVaultBiometricAuthentication& authentication,
                                          const QStringList& commands) {
         auto outcome = observe(authentication.verify(QStringLiteral("Den lokalen Hortel mit Touch ID entsperren")));
-        for (const QString& command : commands)
-            EXPECT_TRUE(fprintd->waitUntilFingerNeeded() && fprintd->send(command)) << command.toStdString();
+        EXPECT_TRUE(fprintd->answerReads(commands)) << commands.join(u',').toStdString();
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
         return errorOf<Error>(*outcome);
     }
+
+    const QString ownScan = QStringLiteral("SCAN ") + ownPrint;
+    const QString otherScan = QStringLiteral("SCAN ") + otherPrint;
 };
 
 TEST_F(NativeVaultBiometricAuthenticationTest, AvailabilityFollowsServiceReaderAndFingers) {
@@ -113,9 +117,12 @@ TEST_F(NativeVaultBiometricAuthenticationTest, ReaderAnswersBecomeTheirErrors) {
         QStringList commands;
         std::optional<Error> error;
     };
+    // Three reads that do not match end the prompt, as the desktop's fingerprint login does.
     const std::vector<Case> cases = {
-        {"another finger", {QStringLiteral("SCAN ") + otherPrint}, Error::authenticationFailed()},
-        {"a retry, then the finger", {QStringLiteral("RETRY 0"), QStringLiteral("SCAN ") + ownPrint}, std::nullopt},
+        {"another finger three times", {otherScan, otherScan, otherScan}, Error::authenticationFailed()},
+        {"another finger twice, then the own", {otherScan, otherScan, ownScan}, std::nullopt},
+        {"a retry, then the finger", {QStringLiteral("RETRY 0"), ownScan}, std::nullopt},
+        {"a retry between misses", {otherScan, QStringLiteral("RETRY 0"), otherScan, ownScan}, std::nullopt},
         {"a reader error", {QStringLiteral("ERROR 0")}, Error::authenticationFailed()},
         {"the reader is removed", {QStringLiteral("UNPLUG")}, Error::hardwareUnavailable()},
     };
@@ -128,6 +135,46 @@ TEST_F(NativeVaultBiometricAuthenticationTest, ReaderAnswersBecomeTheirErrors) {
     }
     ASSERT_TRUE(fprintd->startService());
     EXPECT_TRUE(fprintd->readerFree());
+}
+
+TEST_F(NativeVaultBiometricAuthenticationTest, AMatchForgedByAnotherConnectionIsIgnored) {
+    struct Case {
+        const char* name;
+        // Addressed to every connection on the bus, the prompt's among them; else broadcast.
+        bool addressed;
+    };
+    for (const Case& c : {Case{"broadcast", false}, Case{"sent to each connection", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto authentication = prompt();
+        auto outcome = observe(authentication->verify(QStringLiteral("Den lokalen Hortel mit Touch ID entsperren")));
+        ASSERT_TRUE(fprintd->waitUntilFingerNeeded());
+        const QString forgerName = QStringLiteral("forger");
+        QDBusConnection forger = QDBusConnection::connectToBus(fprintd->busAddress(), forgerName);
+        QStringList targets{QString()};
+        if (c.addressed) {
+            targets.clear();
+            for (const QString& name : forger.interface()->registeredServiceNames().value())
+                if (name.startsWith(u':') && name != forger.baseService())
+                    targets << name;
+        }
+        for (const QString& target : targets) {
+            QDBusMessage match =
+                target.isEmpty()
+                    ? QDBusMessage::createSignal(fprintd->readerPath(), fprintd::deviceInterface, fprintd::verifyStatus)
+                    : QDBusMessage::createTargetedSignal(target, fprintd->readerPath(), fprintd::deviceInterface,
+                                                         fprintd::verifyStatus);
+            match << QStringLiteral("verify-match") << true;
+            ASSERT_TRUE(forger.send(match));
+        }
+        // Once the bus answers the forger, it has passed the forgeries on: they come before the reads.
+        ASSERT_TRUE(forger.interface()->isServiceRegistered(fprintd::service).value());
+        QDBusConnection::disconnectFromBus(forgerName);
+        EXPECT_FALSE(outcome->done);
+        EXPECT_TRUE(fprintd->answerReads({otherScan, otherScan, otherScan}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
+        EXPECT_EQ(errorOf<Error>(*outcome), Error::authenticationFailed());
+        EXPECT_FALSE(authentication->nativeContext()->isEvaluated());
+    }
 }
 
 TEST_F(NativeVaultBiometricAuthenticationTest, ReaderHeldByAnotherClientIsLockedOut) {

@@ -1,6 +1,7 @@
 #include "BiometricTestSupport.h"
 
 #include "biometric/NativeVaultBiometricKeychain.h"
+#include "biometric/NativeVaultBiometricSecItemIO.h"
 #include "biometric/VaultBiometricError.h"
 #include "support/TaskOutcome.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <mutex>
 #include <semaphore>
+#include <vector>
 
 namespace hortel::testing {
 namespace {
@@ -96,11 +98,10 @@ private:
 class NativeVaultBiometricKeychainTest : public ::testing::Test {
 protected:
     NativeVaultBiometricKeychain keychain() {
-        return NativeVaultBiometricKeychain(QString(), std::nullopt, io,
-                                            [this]() -> QCoro::Task<std::shared_ptr<FingerprintContext>> {
-                                                ++presenceContexts;
-                                                co_return presenceContext();
-                                            });
+        return NativeVaultBiometricKeychain(io, [this]() -> QCoro::Task<std::shared_ptr<FingerprintContext>> {
+            ++presenceContexts;
+            co_return presenceContext();
+        });
     }
 
     template <typename T> static bool finished(const std::shared_ptr<TaskOutcome<T>>& outcome) {
@@ -166,6 +167,37 @@ TEST_F(NativeVaultBiometricKeychainTest, PresenceUsesAFreshContextAndInvalidates
         EXPECT_TRUE(used->isInvalidated());
     }
     EXPECT_EQ(presenceContexts, 2);
+}
+
+TEST(NativeVaultBiometricKeychainItemsTest, AnEnrolmentChangeWhileTheQueueReadsLeavesNothingToRead) {
+    const auto items = std::make_shared<VaultBiometricItemMemory>();
+    const auto io = std::make_shared<NativeVaultBiometricSecItemIO>(QStringLiteral("service"), std::nullopt, items);
+    NativeVaultBiometricKeychain facade(
+        io, []() -> QCoro::Task<std::shared_ptr<FingerprintContext>> { co_return presenceContext(); });
+    const VaultBiometricIdentity identity = identityOf("envelope");
+    VaultBiometricRequestTicket stored;
+    stored.deposit(credentialFor(identity));
+    io->store(stored, identity, QUuid::createUuid(), {evaluatedContext()}, VaultBiometricProtectionPolicy::required());
+    const auto prompt = std::make_shared<ContextOnlyAuthentication>(evaluatedContext());
+
+    // The change comes from fprintd's watch on the GUI thread while reads wait on the queue or run there.
+    constexpr int readsBefore = 10;
+    std::vector<std::shared_ptr<TaskOutcome<void>>> reads;
+    for (int index = 0; index < 2 * readsBefore; ++index) {
+        if (index == readsBefore)
+            items->enrollmentChanged();
+        reads.push_back(observe(facade.retrieve(identity, prompt, std::make_shared<VaultBiometricRequestTicket>())));
+    }
+    for (int index = 0; index < int(reads.size()); ++index) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reads[size_t(index)]->done; }, 10000));
+        const std::optional<Error> error = errorOf<Error>(*reads[size_t(index)]);
+        if (index >= readsBefore)
+            EXPECT_EQ(error, Error::notEnrolled());
+        else
+            EXPECT_TRUE(!error || *error == Error::notEnrolled());
+    }
+    EXPECT_EQ(items->count(), 0u);
 }
 
 } // namespace

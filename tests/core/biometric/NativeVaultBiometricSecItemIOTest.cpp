@@ -23,10 +23,11 @@ class NativeVaultBiometricSecItemIOTest : public ::testing::Test {
 protected:
     // Stores the identity's credential through an evaluated context.
     void enroll(const VaultBiometricIdentity& identity, const QUuid& enrollment = QUuid::createUuid(),
-                const QStringList& fingers = {"right-index-finger"}) {
+                const QStringList& fingers = {"right-index-finger"}, std::uint64_t generation = 0) {
         VaultBiometricRequestTicket ticket;
         ticket.deposit(credentialFor(identity));
-        io.store(ticket, identity, enrollment, {evaluatedContext(fingers)}, VaultBiometricProtectionPolicy::required());
+        io.store(ticket, identity, enrollment, {evaluatedContext(fingers, generation)},
+                 VaultBiometricProtectionPolicy::required());
         EXPECT_FALSE(ticket.hasCredential());
     }
 
@@ -184,23 +185,47 @@ TEST_F(NativeVaultBiometricSecItemIOTest, ReadGuards) {
 }
 
 TEST_F(NativeVaultBiometricSecItemIOTest, ValueSizeAndFormatChecksLeaveTheItem) {
-    const QByteArray valid = credentialFor(identity).encoded();
-    // JSON white space pads a valid value to the size wanted.
-    const auto padded = [&](qsizetype size) {
-        return valid.left(1) + QByteArray(size - valid.size(), ' ') + valid.mid(1);
+    const VaultBiometricCredential valid = credentialFor(identity);
+    // A longer vault identifier pads a valid value to the size wanted: the coding checks no lengths.
+    const auto longer = [&](qsizetype size) {
+        VaultBiometricCredential padded = valid;
+        padded.vaultID += QString(size - valid.encoded().size(), u'0');
+        return padded;
     };
+    const auto padded = [&](qsizetype size) { return longer(size).encoded(); };
     const auto put = [&](const QByteArray& value) {
         items->remove(io.query(identity), std::nullopt);
         ASSERT_EQ(items->add(io.query(identity), value, "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", *evaluatedContext()),
                   0);
     };
     put(padded(2048));
-    EXPECT_EQ(read(identity), credentialFor(identity));
+    EXPECT_EQ(read(identity), longer(2048));
     put(padded(2049));
     expectError([&] { read(identity); }, Error::invalidCredential(), "2049 bytes");
     put("{\"key\":\"AAAA\"}");
     expectError([&] { read(identity); }, Error::invalidCredential(), "members missing");
     EXPECT_EQ(items->count(), 1u);
+}
+
+TEST_F(NativeVaultBiometricSecItemIOTest, AContextOfAnEarlierEnrolmentGenerationNeitherAddsNorReads) {
+    enroll(identity);
+    items->enrollmentChanged();
+    EXPECT_EQ(items->count(), 0u) << "a change of the enrolled prints wipes every item";
+    ASSERT_EQ(items->enrollmentGeneration(), 1u);
+
+    expectError([&] { enroll(identity, QUuid::createUuid(), {"right-index-finger"}, 0); },
+                Error::authenticationFailed(), "added under fingers listed before the change");
+    EXPECT_EQ(items->count(), 0u);
+    enroll(identity, QUuid::createUuid(), {"right-index-finger"}, 1);
+    expectError([&] { read(identity, evaluatedContext({"right-index-finger"}, 0)); }, Error::notEnrolled(),
+                "read with fingers listed before the change");
+    // A prompt that did not follow fprintd's enrolments.
+    const auto unfollowed = std::make_shared<FingerprintContext>();
+    unfollowed->setEnrolledFingers({"right-index-finger"});
+    unfollowed->markEvaluated();
+    unfollowed->forbidInteraction();
+    expectError([&] { read(identity, unfollowed); }, Error::notEnrolled(), "read without a generation");
+    EXPECT_EQ(read(identity, evaluatedContext({"right-index-finger"}, 1)), credentialFor(identity));
 }
 
 TEST_F(NativeVaultBiometricSecItemIOTest, ChangedFingerSetMakesTheItemUnreadableAndWipesIt) {

@@ -35,12 +35,19 @@ protected:
         return [this] { return state; };
     }
 
-    // Runs the operation, answering its prompt with the print.
-    template <typename T> std::shared_ptr<TaskOutcome<T>> answered(QCoro::Task<T> task, const QString& print) {
+    // Runs the operation, answering the reads of its prompt with the prints.
+    template <typename T> std::shared_ptr<TaskOutcome<T>> answered(QCoro::Task<T> task, const QStringList& prints) {
         auto outcome = observe(std::move(task));
-        EXPECT_TRUE(fprintd->scanWhenVerifying(print));
+        QStringList scans;
+        for (const QString& print : prints)
+            scans << QStringLiteral("SCAN ") + print;
+        EXPECT_TRUE(fprintd->answerReads(scans));
         EXPECT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 10000));
         return outcome;
+    }
+
+    std::shared_ptr<TaskOutcome<void>> enrolled() {
+        return answered(service->enroll(snapshot(), [this] { return std::optional(key.rawBytes()); }), {ownPrint});
     }
 
     const SymmetricKey key = SymmetricKey::random();
@@ -52,15 +59,13 @@ TEST_F(NativeVaultBiometricUnlockTest, EnrolUnlockAndRemoveWithTheRealReader) {
     EXPECT_EQ(finish(service->capability())->value, VaultBiometricCapability::canAttempt());
     EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::missing));
 
-    const auto enrolled =
-        answered(service->enroll(snapshot(), [this] { return std::optional(key.rawBytes()); }), ownPrint);
-    ASSERT_EQ(errorOf<Error>(*enrolled), std::nullopt);
+    ASSERT_EQ(errorOf<Error>(*enrolled()), std::nullopt);
     EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::present));
 
     state.identity.vaultID.reset();
-    const auto refused = answered(service->unlock(snapshot()), otherPrint);
+    const auto refused = answered(service->unlock(snapshot()), {otherPrint, otherPrint, otherPrint});
     EXPECT_EQ(errorOf<Error>(*refused), Error::authenticationFailed());
-    const auto unlocked = answered(service->unlock(snapshot()), ownPrint);
+    const auto unlocked = answered(service->unlock(snapshot()), {otherPrint, ownPrint});
     ASSERT_EQ(errorOf<Error>(*unlocked), std::nullopt);
     EXPECT_EQ(unlocked->value, key.rawBytes());
     EXPECT_TRUE(fprintd->readerFree());
@@ -70,15 +75,30 @@ TEST_F(NativeVaultBiometricUnlockTest, EnrolUnlockAndRemoveWithTheRealReader) {
 }
 
 TEST_F(NativeVaultBiometricUnlockTest, AnotherSetOfFingersLeavesNoItem) {
-    const auto enrolled =
-        answered(service->enroll(snapshot(), [this] { return std::optional(key.rawBytes()); }), ownPrint);
-    ASSERT_EQ(errorOf<Error>(*enrolled), std::nullopt);
+    ASSERT_EQ(errorOf<Error>(*enrolled()), std::nullopt);
     // The reader checks against one of the fingers; the same print for both answers whichever it picks.
     ASSERT_TRUE(fprintd->enrollOnly({ownFinger, QStringLiteral("left-thumb")}, {ownPrint, ownPrint}));
 
     EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::missing));
-    const auto unlocked = answered(service->unlock(snapshot()), ownPrint);
+    const auto unlocked = answered(service->unlock(snapshot()), {ownPrint});
     EXPECT_EQ(errorOf<Error>(*unlocked), Error::notEnrolled());
+}
+
+TEST_F(NativeVaultBiometricUnlockTest, AFingerEnrolledAgainUnderItsNameLeavesNoItem) {
+    // The names fprintd lists stay the same: another person's print, or the same print again.
+    for (const QString& print : {otherPrint, ownPrint}) {
+        SCOPED_TRACE(print.toStdString());
+        ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {ownPrint}));
+        ASSERT_EQ(errorOf<Error>(*enrolled()), std::nullopt);
+        ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {print}));
+
+        EXPECT_EQ(finish(service->enrollmentPresence(snapshot()))->value, VaultBiometricPresence(Case::missing));
+        VaultBiometricState locked = state;
+        locked.identity.vaultID.reset();
+        const auto unlocked = answered(service->unlock([locked] { return locked; }), {print});
+        EXPECT_EQ(errorOf<Error>(*unlocked), Error::notEnrolled());
+        EXPECT_FALSE(unlocked->value);
+    }
 }
 
 TEST_F(NativeVaultBiometricUnlockTest, CancellingTheRequestFreesTheReader) {

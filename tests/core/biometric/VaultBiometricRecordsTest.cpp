@@ -3,6 +3,7 @@
 #include "biometric/VaultBiometricIdentity.h"
 #include "biometric/VaultBiometricPresence.h"
 #include "biometric/VaultBiometricProtectionPolicy.h"
+#include "foundation/Base64.h"
 #include "foundation/Json.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,42 @@ TEST(VaultBiometricRecordsTest, CredentialCodingRequiresEveryMember) {
         partial.remove(member);
         EXPECT_THROW(VaultBiometricCredential::decoded(json::compact(partial)), json::DecodeError);
     }
+}
+
+TEST(VaultBiometricRecordsTest, CredentialDecodingReadsOnlyWhatTheEncoderWrites) {
+    const VaultBiometricCredential credential(QByteArray(32, '\x07'), QStringLiteral("ab12"), QByteArray(32, 'f'));
+    const QByteArray encoded = credential.encoded();
+    const QByteArray key = base64::encode(credential.key);
+    const QByteArray fingerprint = base64::encode(credential.keyEnvelopeFingerprint);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const std::vector<Case> refused = {
+        {"white space", QByteArray(encoded).insert(1, ' ')},
+        {"a line break at the end", encoded + '\n'},
+        {"members in another order",
+         "{\"keyEnvelopeFingerprint\":\"" + fingerprint + "\",\"key\":\"" + key + "\",\"vaultID\":\"ab12\"}"},
+        {"another member", QByteArray(encoded).insert(encoded.size() - 1, ",\"other\":1")},
+        {"base64 with an escape", QByteArray(encoded).replace(key, key.left(4) + "\\/" + key.mid(4))},
+        {
+            "base64 that is not canonical",
+            QByteArray(encoded).replace(key, key.left(42) + "B="),
+        },
+        {"base64 without its fill", QByteArray(encoded).replace(key, key.left(43))},
+        {"a key that is no text", QByteArray(encoded).replace('"' + key + '"', "7")},
+        {"no object", "[]"},
+        {"nothing", ""},
+    };
+    ASSERT_EQ(VaultBiometricCredential::decoded(encoded), credential);
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.bytes, encoded);
+        EXPECT_THROW(VaultBiometricCredential::decoded(c.bytes), json::DecodeError);
+    }
+    // Escapes in the vault identifier are read as the encoder writes them.
+    const VaultBiometricCredential quoted(QByteArray(32, 'k'), QStringLiteral("a\"b\\c\n"), QByteArray(32, 'f'));
+    EXPECT_EQ(VaultBiometricCredential::decoded(quoted.encoded()), quoted);
 }
 
 TEST(VaultBiometricRecordsTest, IdentityCodingLeavesOutAnAbsentVault) {

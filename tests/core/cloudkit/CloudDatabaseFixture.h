@@ -4,6 +4,7 @@
 #include "cloudkit/NativeCloudKitCipherClient.h"
 #include "support/CloudTestSupport.h"
 #include "support/LoopbackTcpServer.h"
+#include "support/MissingProgram.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
 #include "sync-model/SyncCoding.h"
@@ -65,7 +66,7 @@ protected:
         QString missing;
         server = ThrowawayPostgres::shared(&missing);
         if (!server)
-            GTEST_SKIP() << qPrintable(missing);
+            return testing::missingProgram(missing);
     }
 
     // A new role and service; its configuration names the service and the zone.
@@ -169,7 +170,7 @@ class SignedInCloudDatabaseTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
         CloudDatabaseTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         alice = newAccount();
         client = clientFor(alice.configuration);

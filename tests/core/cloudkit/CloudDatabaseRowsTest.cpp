@@ -10,7 +10,7 @@ class CloudDatabaseRowsTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
         CloudDatabaseTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_EQ(connection.open(newAccount().configuration.containerIdentifier),
                   CloudDatabaseConnection::Status::available);

@@ -2,6 +2,7 @@
 
 #include "cloudkit/CloudKitSyncTransport.h"
 #include "foundation/Json.h"
+#include "support/MissingProgram.h"
 #include "support/TaskOutcome.h"
 #include "support/ThrowawayPostgres.h"
 #include "support/UnlockedStoreFixture.h"
@@ -29,7 +30,7 @@ protected:
         QString missing;
         server = ThrowawayPostgres::shared(&missing);
         if (!server)
-            GTEST_SKIP() << qPrintable(missing);
+            return missingProgram(missing);
         ASSERT_TRUE(temp.isValid());
         role = useNewAccount();
     }

@@ -10,7 +10,7 @@ class NativeCloudKitCipherClientMalformedServerTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
         CloudDatabaseTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         server->addDatabase(
             database, QStringLiteral("ALTER TABLE hortel_cloud.zones ALTER COLUMN incarnation DROP DEFAULT, "

@@ -8,7 +8,7 @@ class NativeCloudKitCipherClientSecurityTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
         CloudDatabaseTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         alice = newAccount();
         bob = newAccount();

@@ -12,7 +12,7 @@ class NativeCloudKitCipherClientUnboundedServerTest : public CloudDatabaseTest {
 protected:
     void SetUp() override {
         CloudDatabaseTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         server->addDatabase(database, QStringLiteral("ALTER TABLE hortel_cloud.records "
                                                      "DROP CONSTRAINT records_fields_bounded, "

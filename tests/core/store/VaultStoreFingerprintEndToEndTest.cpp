@@ -6,6 +6,8 @@
 #include "biometric/VaultBiometricUnlock.h"
 #include "folder-transport/VaultSyncTransport.h"
 #include "foundation/Base64.h"
+#include "foundation/SecureBytes.h"
+#include "support/ProcessMemory.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -95,11 +97,10 @@ protected:
         store->handleSessionEvent(VaultSessionEvent::background);
         store->handleSessionEvent(VaultSessionEvent::foreground);
     }
-    // The automatic prompt of a new foreground period, answered with the reader command.
-    void promptAnswered(const QString& command) {
+    // The automatic prompt of a new foreground period, its reads answered with the reader commands.
+    void promptAnswered(const QStringList& commands) {
         comeToFront();
-        ASSERT_TRUE(fprintd->waitUntilFingerNeeded(pump()));
-        ASSERT_TRUE(fprintd->send(command));
+        ASSERT_TRUE(fprintd->answerReads(commands, pump()));
         ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
     }
 
@@ -121,7 +122,7 @@ protected:
 };
 
 TEST_F(VaultStoreFingerprintEndToEndTest, MatchingFingerUnlocksOncePerForegroundPeriod) {
-    promptAnswered(QStringLiteral("SCAN ") + ownPrint);
+    promptAnswered({QStringLiteral("SCAN ") + ownPrint});
     EXPECT_EQ(store->state(), State::unlocked);
     EXPECT_EQ(store->biometricStatus(), unlockedText);
     EXPECT_EQ(VaultStoreTestAccess::key(*store)->rawBytes(), key);
@@ -134,7 +135,7 @@ TEST_F(VaultStoreFingerprintEndToEndTest, MatchingFingerUnlocksOncePerForeground
     EXPECT_FALSE(fprintd->fingerNeeded()) << "no second prompt in the period of the lock";
     EXPECT_EQ(store->state(), State::locked);
 
-    promptAnswered(QStringLiteral("SCAN ") + ownPrint);
+    promptAnswered({QStringLiteral("SCAN ") + ownPrint});
     EXPECT_EQ(store->state(), State::unlocked) << "the next period prompts again";
 }
 
@@ -152,7 +153,8 @@ TEST_F(VaultStoreFingerprintEndToEndTest, TypingThePasswordCancelsThePrompt) {
 }
 
 TEST_F(VaultStoreFingerprintEndToEndTest, RefusalsGiveTheirTexts) {
-    promptAnswered(QStringLiteral("SCAN ") + otherPrint);
+    const QString otherFinger = QStringLiteral("SCAN ") + otherPrint;
+    promptAnswered({otherFinger, otherFinger, otherFinger});
     EXPECT_EQ(store->biometricStatus(), Error::authenticationFailed().message());
 
     ASSERT_TRUE(fprintd->holdReader());
@@ -161,7 +163,7 @@ TEST_F(VaultStoreFingerprintEndToEndTest, RefusalsGiveTheirTexts) {
     ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
     EXPECT_TRUE(fprintd->releaseHeldReader());
 
-    promptAnswered(QStringLiteral("UNPLUG"));
+    promptAnswered({QStringLiteral("UNPLUG")});
     EXPECT_EQ(store->biometricStatus(), Error::hardwareUnavailable().message());
     ASSERT_TRUE(fprintd->startService());
 
@@ -193,6 +195,31 @@ TEST_F(VaultStoreFingerprintEndToEndTest, ChangedFingersOrKeyEnvelopeGiveTheDiag
     EXPECT_FALSE(fprintd->fingerNeeded());
 }
 
+TEST_F(VaultStoreFingerprintEndToEndTest, AFingerEnrolledAgainUnderItsNameGivesTheDiagnostic) {
+    // Another person's print under the owner's finger name leaves fprintd's list of names as it was; the same
+    // print enrolled again cannot be told from it.
+    bool itemHeld = true;
+    for (const QString& print : {otherPrint, ownPrint}) {
+        SCOPED_TRACE(print.toStdString());
+        if (!std::exchange(itemHeld, false)) {
+            ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {ownPrint}));
+            store->unlock(password);
+            ASSERT_TRUE(settle([&] { return store->state() == State::unlocked && !store->isAuthenticating(); }));
+            store->enrollBiometricUnlock();
+            ASSERT_TRUE(fprintd->scanWhenVerifying(ownPrint, pump()));
+            ASSERT_TRUE(settle([&] { return store->biometricStatus() == enrolledText; }));
+            store->lock();
+        }
+        ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {print}));
+        comeToFront();
+        ASSERT_TRUE(settle([&] { return store->biometricStatus() == missingDiagnostic; }));
+        drain();
+        EXPECT_FALSE(fprintd->fingerNeeded()) << "no prompt for the changed finger";
+        EXPECT_EQ(store->state(), State::locked);
+        EXPECT_FALSE(store->isAuthenticating());
+    }
+}
+
 // The files under the folder that hold any of the byte strings.
 QStringList filesHolding(const QString& root, const QList<QByteArray>& needles) {
     QStringList found;
@@ -212,7 +239,7 @@ QStringList filesHolding(const QString& root, const QList<QByteArray>& needles) 
 }
 
 TEST_F(VaultStoreFingerprintEndToEndTest, TheKeyNeverReachesAFile) {
-    promptAnswered(QStringLiteral("SCAN ") + ownPrint);
+    promptAnswered({QStringLiteral("SCAN ") + ownPrint});
     ASSERT_EQ(store->state(), State::unlocked);
     const QList<QByteArray> forms{key, base64::encode(key), key.toHex()};
     ASSERT_EQ(QDir::homePath(), outside.filePath(QStringLiteral("home")));
@@ -227,6 +254,38 @@ TEST_F(VaultStoreFingerprintEndToEndTest, TheKeyNeverReachesAFile) {
     }
     for (const QString& root : {folder.path(), outside.path(), fprintd->folder()})
         EXPECT_EQ(filesHolding(root, forms), QStringList()) << root.toStdString();
+}
+
+TEST_F(VaultStoreFingerprintEndToEndTest, AfterAFingerprintUnlockAndALockTheKeyIsOnlyInTheItemsLockedPages) {
+    promptAnswered({QStringLiteral("SCAN ") + ownPrint});
+    ASSERT_EQ(store->state(), State::unlocked);
+    store->lock();
+    drain();
+    ASSERT_EQ(store->state(), State::locked);
+
+    // From here the test holds the key only masked.
+    const MaskedSecret raw(key);
+    std::optional<MaskedSecret> text;
+    {
+        const SecureBytes encoded(base64::encode(key));
+        text.emplace(encoded.bytes());
+    }
+    secureWipe(key);
+    const auto where = [](const QList<MemoryFinding>& findings) {
+        QStringList lines;
+        for (const MemoryFinding& finding : findings)
+            lines << QString::number(finding.address, 16) + QStringLiteral(" in ") + finding.mapping;
+        return lines.join(u'\n').toStdString();
+    };
+    const QList<MemoryFinding> rawCopies = findInProcessMemory(raw);
+    EXPECT_TRUE(rawCopies.isEmpty()) << where(rawCopies);
+    const QList<MemoryFinding> textCopies = findInProcessMemory(*text);
+    QList<MemoryFinding> outside;
+    std::copy_if(textCopies.begin(), textCopies.end(), std::back_inserter(outside),
+                 [](const MemoryFinding& finding) { return !finding.lockedAndUndumped; });
+    EXPECT_TRUE(outside.isEmpty()) << where(outside);
+    // The search finds the copy that must be there: the item's.
+    EXPECT_EQ(textCopies.size() - outside.size(), 1) << where(textCopies);
 }
 
 } // namespace
