@@ -1,5 +1,6 @@
 #include "config/MakerBuildSettings.h"
 #include "config/VaultBundle.h"
+#include "panels/QtGermanTexts.h"
 #include "shell/DiduvOvavApp.h"
 #include "shell/TerminationSignalRoute.h"
 #include "style/TextStyle.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    const hortel::QtGermanTexts qtTexts;
     // Ended by the system or the terminal, the program quits as through its menu.
     const hortel::TerminationSignalRoute quitOnSignals(&QCoreApplication::quit);
     hortel::applyApplicationFont();
