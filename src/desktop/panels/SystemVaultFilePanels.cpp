@@ -17,22 +17,21 @@ QFileDialog* newDialog() {
     return dialog;
 }
 
-// Shows the dialog and suspends its caller until the dialog is closed, or destroyed unanswered. The dialog goes
-// when the wait ends, also when the waiting task is dropped.
-class DialogAnswer {
+// One open panel: its dialog and the answer it gave. It lives in the waiting task's frame, and the dialog goes with
+// it, also when the waiting task is dropped.
+class ShownDialog {
 public:
-    explicit DialogAnswer(QFileDialog* dialog) : dialog_(dialog) {}
-    DialogAnswer(const DialogAnswer&) = delete;
-    DialogAnswer& operator=(const DialogAnswer&) = delete;
-    ~DialogAnswer() {
+    explicit ShownDialog(QFileDialog* dialog) : dialog_(dialog) {}
+    ShownDialog(const ShownDialog&) = delete;
+    ShownDialog& operator=(const ShownDialog&) = delete;
+    ~ShownDialog() {
         disconnect();
         if (dialog_)
             dialog_->deleteLater();
     }
 
-    bool await_ready() const noexcept { return false; }
-
-    void await_suspend(std::coroutine_handle<> caller) {
+    // Shows the dialog; the caller resumes once it is closed, or destroyed unanswered.
+    void show(std::coroutine_handle<> caller) {
         finished_ = QObject::connect(dialog_, &QDialog::finished, [this, caller](int result) {
             const QStringList chosen = dialog_->selectedFiles();
             if (result == QDialog::Accepted && !chosen.isEmpty())
@@ -52,7 +51,7 @@ public:
         }
     }
 
-    std::optional<QString> await_resume() { return std::move(answer_); }
+    std::optional<QString> takeAnswer() { return std::move(answer_); }
 
 private:
     void disconnect() {
@@ -72,11 +71,21 @@ private:
     std::optional<QString> answer_;
 };
 
+// Suspends the caller while the dialog is shown.
+struct DialogClosed {
+    ShownDialog* shown;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller) { shown->show(caller); }
+    void await_resume() const noexcept {}
+};
+
 QCoro::Task<std::optional<QString>> answerOf(QFileDialog* dialog) {
+    ShownDialog shown(dialog);
     // A named awaiter: g++ 12 mishandles non-trivial temporaries inside co_await expressions.
-    DialogAnswer answer(dialog);
-    std::optional<QString> path = co_await answer;
-    co_return path;
+    DialogClosed closed{&shown};
+    co_await closed;
+    co_return shown.takeAnswer();
 }
 
 } // namespace

@@ -276,10 +276,11 @@ TEST_F(VaultSyncTransportTest, WhatTheVaultFolderHoldsIsCheckedBeforeAnythingIsR
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), c.expected);
         EXPECT_EQ(error->file(), c.named);
-        if (c.named)
+        if (c.named) {
             EXPECT_TRUE(
                 error->message().endsWith(QStringLiteral(" Betroffene Datei: „") + *c.named + QStringLiteral("“.")))
                 << error->message().toStdString();
+        }
     }
     // Hidden items (other devices' temporaries) are never listed.
     QDir(vaultPath()).removeRecursively();

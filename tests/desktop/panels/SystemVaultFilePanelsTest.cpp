@@ -30,7 +30,12 @@ protected:
         ASSERT_TRUE(QDir().mkpath(elsewhere));
         window.resize(900, 600);
         window.show();
-        QApplication::setActiveWindow(&window);
+        activate(window);
+    }
+
+    // As the window manager does once a dialog above the window closes, and a click into the window does.
+    static void activate(QWidget& window) {
+        window.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
@@ -239,6 +244,7 @@ TEST_F(SystemVaultFilePanelsTest, ACancelledPanelDoesNothing) {
         cancel(*panel);
         EXPECT_TRUE(panelGone());
         settle([] { return false; });
+        activate(window);
         EXPECT_EQ(folderEntries(privateFolder) + folderEntries(elsewhere) + folderEntries(backupFolder), before);
         EXPECT_FALSE(store->pendingImport());
         EXPECT_FALSE(preferences->stored);
@@ -254,8 +260,7 @@ TEST_F(SystemVaultFilePanelsTest, APanelClosedWithItsWindowAnswersCancelled) {
     auto panels = desktopStoreFactories().filePanels();
     auto other = std::make_unique<QWidget>();
     other->show();
-    QApplication::setActiveWindow(other.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(other.get()));
+    activate(*other);
     const auto answer = observe(panels->saveFile(QStringLiteral("Sicherung.json")));
     QFileDialog* panel = other->findChild<QFileDialog*>();
     ASSERT_TRUE(panel);
@@ -264,12 +269,15 @@ TEST_F(SystemVaultFilePanelsTest, APanelClosedWithItsWindowAnswersCancelled) {
     other.reset();
     ASSERT_TRUE(answer->done);
     EXPECT_FALSE(answer->error);
-    EXPECT_EQ(answer->value, std::optional<QString>());
+    ASSERT_TRUE(answer->value);
+    EXPECT_FALSE(*answer->value);
 }
 
 TEST_F(SystemVaultFilePanelsTest, QtsOwnTextsSpeakGerman) {
     const QtGermanTexts german;
     ASSERT_TRUE(german.installed()) << "Debian's qt6-translations-l10n provides qtbase_de";
+    // The program installs the texts before it has a window; here the window takes in the change first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LanguageChange);
     makeStore();
     store->grantBackupFolderAccess();
     QFileDialog* panel = shownPanel();
