@@ -11,6 +11,8 @@ packages=(
     libpq-dev
     # The one font family the application draws with, so it looks the same on every machine.
     fonts-dejavu-core
+    # Qt's own German texts, so its file dialogs speak the program's language.
+    qt6-translations-l10n
 )
 
 # npm fetches the icon set; a Node.js that brings its own npm needs no Debian one.

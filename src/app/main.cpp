@@ -1,5 +1,6 @@
 #include "config/MakerBuildSettings.h"
 #include "config/VaultBundle.h"
+#include "panels/QtGermanTexts.h"
 #include "shell/DiduvOvavProgram.h"
 #include "style/TextStyle.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    const hortel::QtGermanTexts qtTexts;
     hortel::applyApplicationFont();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/hortel-logo.png")));
     // The application id is the identity the configuration must be made for.

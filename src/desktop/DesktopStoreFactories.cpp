@@ -4,6 +4,7 @@
 #include "cloudkit/CloudKitSyncTransport.h"
 #include "files/VaultBookmarkPreferences.h"
 #include "folder-transport/VaultSyncTransport.h"
+#include "panels/SystemVaultFilePanels.h"
 #include "print/SystemVaultPrintJob.h"
 #include "session/DesktopSessionMonitor.h"
 
@@ -31,6 +32,7 @@ VaultStoreFactories desktopStoreFactories() {
     };
     factories.sessionMonitor = DesktopSessionMonitor::factory();
     factories.printJob = makeSystemVaultPrintJob;
+    factories.filePanels = SystemVaultFilePanels::make;
     factories.modalWindowShown = [] { return QApplication::activeModalWidget() != nullptr; };
     return factories;
 }

@@ -4,8 +4,8 @@
 
 namespace hortel {
 
-// The system's collaborators of the store: the desktop's clipboard, session monitor and print jobs, both sync
-// transports, fingerprint unlock and the bookmark preferences.
+// The system's collaborators of the store: the desktop's clipboard, session monitor, print jobs and file panels,
+// both sync transports, fingerprint unlock and the bookmark preferences.
 VaultStoreFactories desktopStoreFactories();
 
 } // namespace hortel

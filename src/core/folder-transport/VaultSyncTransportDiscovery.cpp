@@ -111,7 +111,7 @@ SyncDiscovery VaultSyncTransport::discoverWithAccess(const SyncFolderRoot& root,
                 const std::optional<QByteArray> bytes = read(file, root, cancellation);
                 if (!bytes)
                     throw VaultSyncError::invalid();
-                SyncCommitCodec::validateName(SyncPendingFile{name, *bytes});
+                checkingSyncFile(name, [&] { SyncCommitCodec::validateName(SyncPendingFile{name, *bytes}); });
                 (void)VaultEnvelopeValidation::decode(*bytes);
                 total += bytes->size();
                 if (!candidates.contains(*bytes))

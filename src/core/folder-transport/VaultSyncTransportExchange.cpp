@@ -19,6 +19,11 @@ const QString commitExtension = QStringLiteral(".commit");
 // A commit's name begins with its lower-case UUID.
 constexpr qsizetype commitIdLength = 36;
 
+// A listed name that is no sync file's stops every exchange until it is removed: the error names it.
+QString canonicalNameOf(const QString& name) {
+    return checkingSyncFile(name, [&] { return SyncCommitCodec::canonicalName(name); });
+}
+
 } // namespace
 
 SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequest& request, SyncFolderRoot& root) {
@@ -58,7 +63,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
         const QString name = nameOf(path);
         if (!name.endsWith(commitExtension))
             continue;
-        const QString canonical = SyncCommitCodec::canonicalName(name);
+        const QString canonical = canonicalNameOf(name);
         const QString id = canonical.left(commitIdLength);
         const auto known = commitNames.constFind(id);
         if (known != commitNames.cend() && *known != canonical)
@@ -70,7 +75,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
     QStringList known;
     for (const QString& path : listed) {
         // Anything that is not a sync file fails here as invalid.
-        const QString canonical = SyncCommitCodec::canonicalName(nameOf(path));
+        const QString canonical = canonicalNameOf(nameOf(path));
         (request.known.contains(canonical) ? known : fresh).append(path);
     }
 
@@ -95,7 +100,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
                     return root.typeOf(path);
                 });
             if (type && *type != S_IFREG)
-                throw VaultSyncError::invalid();
+                throw VaultSyncError::invalid().inFile(nameOf(path));
             if (type)
                 bytes = *own;
         }
@@ -107,7 +112,7 @@ SyncExchangeResult VaultSyncTransport::exchangeWithAccess(const SyncExchangeRequ
         }
         token->check();
         const QString name = nameOf(path);
-        SyncCommitCodec::validateName(SyncPendingFile{name, *bytes});
+        checkingSyncFile(name, [&] { SyncCommitCodec::validateName(SyncPendingFile{name, *bytes}); });
         total += bytes->size();
         if (total > exchangeTotalLimitBytes)
             throw VaultSyncError::limit();

@@ -97,6 +97,8 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
     backgroundExecutor_ = dependencies.backgroundExecutor ? dependencies.backgroundExecutor
                                                           : std::make_shared<SystemVaultBackgroundExecutor>();
     filePanels_ = dependencies.filePanels;
+    if (!filePanels_ && dependencies.factories.filePanels)
+        filePanels_ = dependencies.factories.filePanels();
     makeSessionMonitor_ = dependencies.factories.sessionMonitor;
     makePrintJob_ = dependencies.factories.printJob;
     modalWindowShown_ = dependencies.factories.modalWindowShown;

@@ -61,6 +61,8 @@ struct VaultStoreFactories {
     std::function<std::shared_ptr<VaultBookmarkPreferences>(const QString& suite, const QString& key)> localPreferences;
     // The desktop's session monitor reporting to the store.
     std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> sessionMonitor;
+    // The desktop's open, save and folder panels; none: operations that need a panel do nothing.
+    std::function<std::shared_ptr<VaultFilePanels>()> filePanels;
     // Whether the application shows a modal window; none: it never does.
     std::function<bool()> modalWindowShown;
     // A whole-vault print job over the decrypted vault, bound to the session through its two callbacks.
@@ -136,7 +138,7 @@ public:
         std::shared_ptr<VaultScheduler> scheduler;
         // Default: a pool of its own.
         std::shared_ptr<VaultBackgroundExecutor> backgroundExecutor;
-        // Default: none; operations that need a panel then do nothing.
+        // Default: the factories' panels.
         std::shared_ptr<VaultFilePanels> filePanels;
         // The identifier of the running application, compared with the product's bundle identifier for a store
         // without explicit locations. Absent: the running application has none and never matches.

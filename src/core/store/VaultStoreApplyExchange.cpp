@@ -131,23 +131,28 @@ VaultStore::ReceivedFiles VaultStore::receiveFiles(const VaultSyncState& base, c
     const auto open = [&](const SyncPendingFile& file) {
         Opened opened;
         try {
-            if (cloudKit)
-                SyncCommitCodec::validateName(file);
-            if (file.name.startsWith(QStringLiteral("bootstrap-"))) {
-                const VaultPayload copy = openVaultFile(file.bytes, key);
-                if (cloudKit) {
-                    if (copy.syncState)
-                        copy.syncState->validate();
-                    if (copy.cloudKitSync)
-                        copy.cloudKitSync->validate();
+            // A file of another vault, or a damaged one, stops every run until it is removed: it is named.
+            checkingSyncFile(file.name, [&] {
+                if (cloudKit)
+                    SyncCommitCodec::validateName(file);
+                if (file.name.startsWith(QStringLiteral("bootstrap-"))) {
+                    const VaultPayload copy = openVaultFile(file.bytes, key);
+                    if (cloudKit) {
+                        if (copy.syncState)
+                            copy.syncState->validate();
+                        if (copy.cloudKitSync)
+                            copy.cloudKitSync->validate();
+                    }
+                    return;
                 }
-                return opened;
-            }
-            opened.state = SyncCommitCodec::openUnvalidated(file, key);
+                opened.state = SyncCommitCodec::openUnvalidated(file, key);
+            });
         } catch (...) {
             opened.openError = std::current_exception();
             return opened;
         }
+        if (!opened.state)
+            return opened;
         try {
             opened.derived = VaultSyncStateJoin::checkReceived(*opened.state, base, known);
         } catch (...) {

@@ -34,6 +34,16 @@ public:
     }
 };
 
+// In the sync folder the backup is a file that is no sync file: every exchange stops on it, here and on every machine
+// the file-sync tool carries it to.
+class ExportTargetInSyncFolder final : public MessageError {
+public:
+    QString message() const override {
+        return QStringLiteral("Das gewählte Ziel liegt im Synchronisationsordner; bitte einen anderen Speicherort "
+                              "wählen.");
+    }
+};
+
 bool leadsToVaultFile(const QString& target, const QString& vaultFile) {
     return VaultStore::normalizedPath(target) == VaultStore::normalizedPath(vaultFile) ||
            localfile::sameFile(target, vaultFile);
@@ -88,6 +98,9 @@ void VaultStore::exportBackup() {
                 throw ExportTargetIsVaultFile();
             if (leadsIntoFolder(*path, storeinternal::parentDirectory(store->vaultURL_)))
                 throw ExportTargetInPrivateFolder();
+            if (leadsIntoFolder(*path, store->knownBackupDirectory_ + QLatin1Char('/') +
+                                           store->product_.legacyNames().syncDirectory))
+                throw ExportTargetInSyncFolder();
             // The very bytes of the vault file, so the backup opens with its password and belongs to its vault.
             VaultEnvelope envelope = VaultEnvelopeValidation::decode(*store->authenticatedData_);
             envelope.setExportedAt(isodate::wholeSeconds(store->clock_->now()));

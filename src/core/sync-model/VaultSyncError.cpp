@@ -2,7 +2,18 @@
 
 namespace hortel {
 
+VaultSyncError VaultSyncError::inFile(QString name) const {
+    VaultSyncError named(code_);
+    named.file_ = std::move(name);
+    return named;
+}
+
 QString VaultSyncError::message() const {
+    const QString text = kindText();
+    return file_ ? text + QStringLiteral(" Betroffene Datei: „") + *file_ + QStringLiteral("“.") : text;
+}
+
+QString VaultSyncError::kindText() const {
     switch (code_) {
     case Code::invalid:
         return QStringLiteral("Ungültiger oder fremder verschlüsselter Synchronisationsstand.");

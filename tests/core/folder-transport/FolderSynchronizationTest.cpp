@@ -119,5 +119,35 @@ TEST_F(FolderSynchronizationTest, ASystemErrorShowsItsStepPathAndCode) {
     run(a);
 }
 
+// A file in the vault's folder that is not one of its sync files stops every run until it is removed: the status
+// names it, whether the transport or the store finds it.
+TEST_F(FolderSynchronizationTest, TheStatusNamesTheFileThatStopsSynchronisation) {
+    VaultStore& a = **first;
+    run(a);
+    const QString vaultFolder = shared + QStringLiteral("/Morvane-Hortel-Sync/") + SyncCommitCodec::vaultID(key);
+    const SymmetricKey otherKey = SymmetricKey::random();
+    const SyncPendingFile foreign =
+        SyncCommitCodec::seal(*withRevisions({}, {entry(QStringLiteral("Fremd"))}).syncState, otherKey);
+    const struct {
+        const char* name;
+        QString file;
+        QByteArray bytes;
+    } cases[] = {
+        {"a backup put there", QStringLiteral("Morvane-Hortel-Sicherung.json"), sealedVaultFile(a.vault())},
+        {"a commit of another vault", foreign.name, foreign.bytes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(vaultFolder + u'/' + c.file, c.bytes);
+        ASSERT_TRUE(synchronise(a));
+        EXPECT_EQ(a.syncStatus(), QStringLiteral("Lokal verfügbar; Synchronisation ausstehend im Ordner „Sync“: "
+                                                 "Ungültiger oder fremder verschlüsselter Synchronisationsstand. "
+                                                 "Betroffene Datei: „") +
+                                      c.file + QStringLiteral("“."));
+        ASSERT_TRUE(QFile::remove(vaultFolder + u'/' + c.file));
+        run(a);
+    }
+}
+
 } // namespace
 } // namespace hortel::testing

@@ -239,34 +239,48 @@ TEST_F(VaultSyncTransportTest, AnInvalidVaultIdFailsBeforeTheFolderIsTouched) {
     EXPECT_FALSE(QFileInfo::exists(root + u'/' + syncName));
 }
 
+// A file that stops the exchange is named, so the user can find and remove it.
 TEST_F(VaultSyncTransportTest, WhatTheVaultFolderHoldsIsCheckedBeforeAnythingIsRead) {
     struct Case {
         const char* name;
         std::function<void()> arrange;
         VaultSyncError::Code expected;
+        std::optional<QString> named;
     };
     const QByteArray bytes = "same id";
     const QString id = lowerUuid();
+    const QString mismatched = lowerUuid() + u'-' + SyncCoding::digest("a") + QStringLiteral(".commit");
+    const QString badCommit = QStringLiteral("Sicherung.commit");
     const Case cases[] = {
-        {"a stray file", [&] { writeFile(vaultPath(QStringLiteral("notes.txt")), "x"); },
-         VaultSyncError::Code::invalid},
-        {"a stray folder", [&] { QDir().mkpath(vaultPath(QStringLiteral("sub"))); }, VaultSyncError::Code::invalid},
+        {"a stray file", [&] { writeFile(vaultPath(QStringLiteral("notes.txt")), "x"); }, VaultSyncError::Code::invalid,
+         QStringLiteral("notes.txt")},
+        {"a stray folder", [&] { QDir().mkpath(vaultPath(QStringLiteral("sub"))); }, VaultSyncError::Code::invalid,
+         QStringLiteral("sub")},
+        {"a stray file named like a commit", [&] { writeFile(vaultPath(badCommit), "x"); },
+         VaultSyncError::Code::invalid, badCommit},
         {"two commits with one id",
          [&] {
              writeFile(vaultPath(id + u'-' + SyncCoding::digest(bytes) + QStringLiteral(".commit")), bytes);
              writeFile(vaultPath(id + u'-' + SyncCoding::digest("other") + QStringLiteral(".commit")), "other");
          },
-         VaultSyncError::Code::immutableConflict},
-        {"a file whose digest is not its name's",
-         [&] { writeFile(vaultPath(lowerUuid() + u'-' + SyncCoding::digest("a") + QStringLiteral(".commit")), "b"); },
-         VaultSyncError::Code::invalid},
+         VaultSyncError::Code::immutableConflict, std::nullopt},
+        {"a file whose digest is not its name's", [&] { writeFile(vaultPath(mismatched), "b"); },
+         VaultSyncError::Code::invalid, mismatched},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(vaultPath()).removeRecursively();
         ASSERT_TRUE(QDir().mkpath(vaultPath()));
         c.arrange();
-        EXPECT_EQ(codeOf<VaultSyncError>([&] { exchange({}); }), c.expected);
+        const std::optional<VaultSyncError> error = thrownBy<VaultSyncError>([&] { exchange({}); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), c.expected);
+        EXPECT_EQ(error->file(), c.named);
+        if (c.named) {
+            EXPECT_TRUE(
+                error->message().endsWith(QStringLiteral(" Betroffene Datei: „") + *c.named + QStringLiteral("“.")))
+                << error->message().toStdString();
+        }
     }
     // Hidden items (other devices' temporaries) are never listed.
     QDir(vaultPath()).removeRecursively();

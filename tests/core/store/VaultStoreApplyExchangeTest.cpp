@@ -171,7 +171,8 @@ TEST_F(VaultStoreApplyExchangeTest, ARunShowsTheRejectionAndTheVaultStaysUsable)
         return result;
     };
     runOnce();
-    EXPECT_EQ(store->syncStatus(), folderFailure(VaultSyncError::invalid().message()));
+    // The file is named: it stops every run until it is removed.
+    EXPECT_EQ(store->syncStatus(), folderFailure(VaultSyncError::invalid().inFile(foreign.name).message()));
     EXPECT_TRUE(store->createFolder(QStringLiteral("Arbeit")));
 }
 

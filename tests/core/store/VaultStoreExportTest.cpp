@@ -188,6 +188,7 @@ protected:
         VaultStore::Dependencies deps;
         deps.product = VaultProductConfiguration::morvane();
         deps.storageURL = vaultPath;
+        deps.backupDirectory = backupFolder;
         deps.clock = clock;
         deps.scheduler = scheduler;
         deps.clipboard = std::make_shared<RecordingClipboard>();
@@ -206,6 +207,7 @@ protected:
     const QString folder = temporary.path() + QStringLiteral("/private");
     const QString elsewhere = temporary.path() + QStringLiteral("/elsewhere");
     const QString vaultPath = folder + QStringLiteral("/vault.json");
+    const QString backupFolder = temporary.path() + QStringLiteral("/Sync/Hortel");
     const QByteArray vaultBytes = sampleEnvelopeBytes();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(*clock);
@@ -306,6 +308,43 @@ TEST_F(VaultStoreExportRealFilesTest, NothingInThePrivateFolderIsATarget) {
         EXPECT_EQ(fileBytes(rescueCopy), rescueBytes);
         EXPECT_EQ(QFileInfo(linkToLock).symLinkTarget(), lockFile);
     }
+}
+
+// A backup in the sync folder is a file no exchange accepts: it would stop synchronisation here and on every
+// machine the file-sync tool carries it to. Beside the sync folder it is an ordinary backup.
+TEST_F(VaultStoreExportRealFilesTest, NothingInTheSyncFolderIsATarget) {
+    const QString refusal =
+        failurePrefix + QStringLiteral("Das gewählte Ziel liegt im Synchronisationsordner; bitte einen anderen "
+                                       "Speicherort wählen.");
+    const QString syncFolder = backupFolder + QStringLiteral("/Morvane-Hortel-Sync");
+    const QString vaultFolder = syncFolder + u'/' + QString(64, u'a');
+    ASSERT_TRUE(QDir().mkpath(vaultFolder));
+    const QString linkedFolder = temporary.path() + QStringLiteral("/alias");
+    ASSERT_TRUE(QFile::link(backupFolder, linkedFolder));
+    const QString name = QStringLiteral("/Morvane-Hortel-Sicherung.json");
+    const struct {
+        const char* name;
+        QString target;
+    } cases[] = {
+        {"the sync folder", syncFolder + name},
+        {"the vault's folder in it", vaultFolder + name},
+        {"the folder spelled otherwise", backupFolder + QStringLiteral("/../Hortel/./Morvane-Hortel-Sync") + name},
+        {"through a linked folder", linkedFolder + QStringLiteral("/Morvane-Hortel-Sync/") + QString(64, u'a') + name},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setErrorMessage(std::nullopt);
+        exportTo(c.target);
+        EXPECT_EQ(store->errorMessage(), refusal);
+        EXPECT_EQ(folderEntries(syncFolder), QStringList{QString(64, u'a')});
+        EXPECT_EQ(folderEntries(vaultFolder), QStringList());
+    }
+
+    store->setErrorMessage(std::nullopt);
+    exportTo(backupFolder + name);
+    EXPECT_FALSE(store->errorMessage());
+    EXPECT_EQ(VaultEnvelopeValidation::decode(fileBytes(backupFolder + name)).payload().combined,
+              VaultEnvelopeValidation::decode(vaultBytes).payload().combined);
 }
 
 } // namespace
