@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -194,7 +195,8 @@ void VaultStatusFooter::showSummary() {
     statusIcon_->setProperty("symbol", statusSymbol(texts_));
     const int iconSize = summary_->fontMetrics().height();
     statusIcon_->setPixmap(symbolIcon(statusSymbol(texts_), colour).pixmap(QSize(iconSize, iconSize)));
-    summary_->setToolTip(text);
+    // Status texts may name files from other machines: a tooltip would take markup in them as rich text.
+    summary_->setToolTip(Qt::convertFromPlainText(text));
     summary_->setFullText(text);
 }
 

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -76,16 +77,35 @@ TEST(VaultStatusFooter, SummarySymbolAndDetailRows) {
     }
 }
 
+// What a tooltip shows of its text, markup taken as a tooltip takes it.
+QString shownTooltip(const QLabel& label) {
+    QTextDocument shown;
+    if (Qt::mightBeRichText(label.toolTip()))
+        shown.setHtml(label.toolTip());
+    else
+        shown.setPlainText(label.toolTip());
+    return shown.toPlainText();
+}
+
 TEST(VaultStatusFooter, ALongSummaryIsOneElidedLineWithTheFullTextAsTooltip) {
     VaultStatusFooter footer;
     footer.resize(300, 60);
     footer.show();
-    const QString long_ = QString(QStringLiteral("Sehr lang ")).repeated(50);
+    const QString long_ = QString(QStringLiteral("Sehr lang")).repeated(50);
     footer.setTexts({long_, std::nullopt, backup, std::nullopt});
     const auto* summary = footer.findChild<QLabel*>(QStringLiteral("sync.currentStatus"));
     EXPECT_LT(summary->text().size(), long_.size());
     EXPECT_TRUE(summary->text().endsWith(QChar(0x2026)));
-    EXPECT_EQ(summary->toolTip(), long_);
+    EXPECT_EQ(shownTooltip(*summary), long_);
+}
+
+TEST(VaultStatusFooter, TheTooltipShowsMarkupInTheStatusAsText) {
+    VaultStatusFooter footer;
+    footer.show();
+    const QString named = QStringLiteral("Ungültig. Betroffene Datei: <b>fett</b><img src=\"x\">.");
+    footer.setTexts({named, std::nullopt, backup, std::nullopt});
+    const auto* summary = footer.findChild<QLabel*>(QStringLiteral("sync.currentStatus"));
+    EXPECT_EQ(shownTooltip(*summary), named);
 }
 
 TEST(VaultStatusFooter, DetailsOpenFromTheButtonAndCloseWithEscape) {
