@@ -41,6 +41,12 @@ QByteArray connectionSqlState(const QByteArray& message) {
     return {};
 }
 
+// A server out of reach: no answer, a lost connection, or a server that takes no sessions now.
+bool isNetworkFailure(CloudDatabaseError::Code code) {
+    return code == CloudDatabaseError::Code::networkUnavailable || code == CloudDatabaseError::Code::networkFailure ||
+           code == CloudDatabaseError::Code::serviceUnavailable;
+}
+
 // The value libpq took for a connection option, from the service entry, the environment or its defaults.
 QByteArray connectionOption(pg_conn* connection, const char* keyword) {
     PQconninfoOption* options = PQconninfo(connection);
@@ -137,8 +143,9 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
         if ((operation && operation->isCancelled()) || Clock::now() >= deadline) {
+            const bool cancelled = operation && operation->isCancelled();
             close();
-            return Status::couldNotDetermine;
+            return cancelled ? Status::couldNotDetermine : Status::unreachable;
         }
         const int ready = waitForSocket(PQsocket(connection_), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT,
                                         operation ? operation->wakeDescriptor() : -1, nextLook(operation, deadline));
@@ -156,27 +163,27 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
                      {QByteArray::number(qint64(timeouts_.lock.count())),
                       QByteArray::number(qint64(timeouts_.statement.count()))},
                      operation, false, {}, deadline);
-        } catch (const CloudDatabaseError&) {
+        } catch (const CloudDatabaseError& error) {
             close();
-            return Status::couldNotDetermine;
+            return isNetworkFailure(error.code()) ? Status::unreachable : Status::couldNotDetermine;
         }
         return Status::available;
     }
     const bool needsPassword = PQconnectionNeedsPassword(connection_) != 0;
     const QByteArray sqlState = connectionSqlState(PQerrorMessage(connection_));
+    // No host to try: the service names no server (a missing entry, for one), which no retry changes.
+    const bool hostTried = *PQhost(connection_) != '\0';
     close();
     if (needsPassword)
         return Status::noAccount;
     if (sqlState.isEmpty())
-        return Status::couldNotDetermine;
-    switch (CloudDatabaseError::codeForSqlState(sqlState)) {
-    case CloudDatabaseError::Code::notAuthenticated:
+        return hostTried ? Status::unreachable : Status::couldNotDetermine;
+    const CloudDatabaseError::Code code = CloudDatabaseError::codeForSqlState(sqlState);
+    if (code == CloudDatabaseError::Code::notAuthenticated)
         return Status::noAccount;
-    case CloudDatabaseError::Code::accountTemporarilyUnavailable:
+    if (code == CloudDatabaseError::Code::accountTemporarilyUnavailable)
         return Status::temporarilyUnavailable;
-    default:
-        return Status::couldNotDetermine;
-    }
+    return isNetworkFailure(code) ? Status::unreachable : Status::couldNotDetermine;
 }
 
 CloudDatabaseRows CloudDatabaseConnection::run(const char* sql, const QList<QByteArray>& parameters,

@@ -26,8 +26,9 @@ class CloudDatabaseError;
 // account behind it is whatever the connection service names: this class never holds credentials itself.
 class CloudDatabaseConnection {
 public:
-    // How a connection attempt ended; a deadline reached or a cancel is couldNotDetermine.
-    enum class Status { available, noAccount, temporarilyUnavailable, couldNotDetermine };
+    // How a connection attempt ended. unreachable: no server answered in time, or the one that did takes no
+    // connections now (a network failure, no matter of the account); a cancel is couldNotDetermine.
+    enum class Status { available, noAccount, temporarilyUnavailable, unreachable, couldNotDetermine };
 
     explicit CloudDatabaseConnection(CloudDatabaseTimeouts timeouts = {});
     CloudDatabaseConnection(const CloudDatabaseConnection&) = delete;

@@ -148,6 +148,9 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
         });
     const Probe probe = co_await std::move(probing);
     cancellation->check();
+    // A server out of reach is a failed request, no answer about the account: the epoch stays as it is.
+    if (probe.status == CloudDatabaseConnection::Status::unreachable)
+        throw CloudKitCipherError::unavailable();
     if (probe.status != CloudDatabaseConnection::Status::available) {
         runtime->checkProbe(epoch);
         if (probe.status == CloudDatabaseConnection::Status::temporarilyUnavailable)
