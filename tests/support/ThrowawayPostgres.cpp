@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -166,6 +168,39 @@ void ThrowawayPostgres::beginShutdown() {
                      QStringLiteral("smart"), QStringLiteral("-W"), QStringLiteral("-s"), QStringLiteral("stop")});
 }
 
+void ThrowawayPostgres::crash() {
+    const QString name = QStringLiteral("hortel-test-crashing");
+    BackgroundProgram victim(binaries_ + QStringLiteral("/psql"),
+                             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
+                              QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(),
+                              QStringLiteral("-c"), QStringLiteral("SELECT pg_sleep(600)")},
+                             {"PGAPPNAME=" + name.toUtf8()});
+    // Without the event loop: the crash lands whole, nothing of the test runs in between.
+    const auto until = [](const std::function<bool()>& condition) {
+        for (int attempt = 0; attempt < 3000; ++attempt) {
+            if (condition())
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    };
+    QString pid;
+    const bool sleeping = until([&] {
+        pid = admin(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1' AND "
+                                   "wait_event = 'PgSleep'")
+                        .arg(name))
+                  .value_or(QString());
+        return !pid.isEmpty();
+    });
+    if (!sleeping)
+        fatal(QStringLiteral("the session to crash never started waiting"));
+    runAsServerUser({QStringLiteral("kill"), QStringLiteral("-KILL"), pid});
+    victim.waitForFinished(programTime);
+    // Until its recovery ends the server refuses sessions.
+    if (!until([&] { return admin(QStringLiteral("SELECT 1"), true).has_value(); }))
+        fatal(QStringLiteral("the server did not recover from the crash"));
+}
+
 std::optional<QString> ThrowawayPostgres::admin(const QString& sql, bool allowFailure) const {
     return psql(sql, databaseName(), allowFailure);
 }
@@ -215,6 +250,16 @@ void ThrowawayPostgres::holdInBackground(const QString& sql) {
         60000);
     if (!waiting)
         fatal(QStringLiteral("the holding session never started waiting"));
+}
+
+bool ThrowawayPostgres::waitsOnLock(const QString& role) const {
+    return QTest::qWaitFor(
+        [&] {
+            return admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND "
+                                        "wait_event_type = 'Lock'")
+                             .arg(role)) == QStringLiteral("1");
+        },
+        60000);
 }
 
 void ThrowawayPostgres::releaseHolders() {

@@ -143,11 +143,11 @@ TEST(NativeCloudKitCipherClientClassify, ServerAnswersReachTheCallerAs) {
         {"57014", CloudKitCipherError::cancelled()},          // query_canceled
         {"40001", CloudKitCipherError::unavailable()},        // serialization_failure
     };
-    for (const auto& entry : cases)
-        EXPECT_EQ(
-            NativeCloudKitCipherClient::classify(db(CloudDatabaseError::codeForSqlState(QByteArray(entry.sqlState)))),
-            entry.expected)
-            << entry.sqlState;
+    for (const auto& entry : cases) {
+        const CloudKitCipherError classified =
+            NativeCloudKitCipherClient::classify(db(CloudDatabaseError::codeForSqlState(QByteArray(entry.sqlState))));
+        EXPECT_EQ(classified.code(), entry.expected.code()) << entry.sqlState;
+    }
 }
 
 TEST(NativeCloudKitCipherClientAccountBinding, IsTheDigestOfTheConfigurationAndTheUserRecordName) {
