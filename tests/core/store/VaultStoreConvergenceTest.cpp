@@ -411,13 +411,14 @@ protected:
     // store was left alone ends as the folder answered it.
     void synchroniseTogether(Run& run) {
         Random& random = run.random;
+        // Two or more, in an order the seed decides.
         QList<int> runners;
-        for (int index = 0; index < int(run.installations.size()); ++index) {
-            if (below(random, 3) != 0)
-                runners << index;
-        }
+        for (int index = 0; index < int(run.installations.size()); ++index)
+            runners << index;
         for (qsizetype index = runners.size() - 1; index > 0; --index)
             runners.swapItemsAt(index, below(random, int(index + 1)));
+        while (runners.size() > 2 && below(random, 2) == 0)
+            runners.removeLast();
         QStringList names;
         QHash<int, UnreliableFolder::Answer> answers;
         for (const int index : runners) {
