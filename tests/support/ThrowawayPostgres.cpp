@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -169,36 +168,21 @@ void ThrowawayPostgres::beginShutdown() {
 }
 
 void ThrowawayPostgres::crash() {
-    const QString name = QStringLiteral("hortel-test-crashing");
-    BackgroundProgram victim(binaries_ + QStringLiteral("/psql"),
-                             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), socketDirectory_,
-                              QStringLiteral("-U"), adminRole, QStringLiteral("-d"), databaseName(),
-                              QStringLiteral("-c"), QStringLiteral("SELECT pg_sleep(600)")},
-                             {"PGAPPNAME=" + name.toUtf8()});
-    // Without the event loop: the crash lands whole, nothing of the test runs in between.
-    const auto until = [](const std::function<bool()>& condition) {
-        for (int attempt = 0; attempt < 3000; ++attempt) {
-            if (condition())
-                return true;
-            QThread::msleep(20);
-        }
-        return false;
-    };
-    QString pid;
-    const bool sleeping = until([&] {
-        pid = admin(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE application_name = '%1' AND "
-                                   "wait_event = 'PgSleep'")
-                        .arg(name))
-                  .value_or(QString());
-        return !pid.isEmpty();
-    });
-    if (!sleeping)
-        fatal(QStringLiteral("the session to crash never started waiting"));
+    // The server takes any of its processes ended by a signal for a crash; its WAL writer always runs, and runs
+    // anew once the server has recovered.
+    const QString walWriter = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE backend_type = 'walwriter'");
+    const QString pid = admin(walWriter).value_or(QString());
+    if (pid.isEmpty())
+        fatal(QStringLiteral("no WAL writer to crash"));
     runAsServerUser({QStringLiteral("kill"), QStringLiteral("-KILL"), pid});
-    victim.waitForFinished(programTime);
-    // Until its recovery ends the server refuses sessions.
-    if (!until([&] { return admin(QStringLiteral("SELECT 1"), true).has_value(); }))
-        fatal(QStringLiteral("the server did not recover from the crash"));
+    // Without the event loop: the crash lands whole, nothing of the test runs in between.
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        const QString now = admin(walWriter, true).value_or(QString());
+        if (!now.isEmpty() && now != pid)
+            return;
+        QThread::msleep(20);
+    }
+    fatal(QStringLiteral("the server did not recover from the crash"));
 }
 
 std::optional<QString> ThrowawayPostgres::admin(const QString& sql, bool allowFailure) const {
