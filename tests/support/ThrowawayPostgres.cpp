@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTest>
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -241,17 +242,18 @@ void ThrowawayPostgres::start() {
 
 bool ThrowawayPostgres::startServer(bool check) {
     const QString root = folder_.path() + QLatin1Char('/');
-    return runAsServerUser(
-        {binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-w"),
-         QStringLiteral("-s"), QStringLiteral("-l"), dataDirectory_ + QStringLiteral("/server.log"),
-         QStringLiteral("-o"),
-         QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c ssl=on -c ssl_cert_file=%3 "
-                        "-c ssl_key_file=%4 -c fsync=off -c full_page_writes=off -c synchronous_commit=off "
-                        "-c max_connections=40")
-             .arg(QString::number(port_), socketDirectory_, root + QStringLiteral("server.crt"),
-                  root + QStringLiteral("server.key")),
-         QStringLiteral("start")},
-        check);
+    // Nothing here outlives the machine, so nothing is synced to disk; but a commit is written before it is
+    // acknowledged, as a real server's, so that a crashed server process loses none.
+    return runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_,
+                            QStringLiteral("-w"), QStringLiteral("-s"), QStringLiteral("-l"),
+                            dataDirectory_ + QStringLiteral("/server.log"), QStringLiteral("-o"),
+                            QStringLiteral("-c listen_addresses=127.0.0.1 -p %1 -k %2 -c ssl=on -c ssl_cert_file=%3 "
+                                           "-c ssl_key_file=%4 -c fsync=off -c full_page_writes=off "
+                                           "-c max_connections=40")
+                                .arg(QString::number(port_), socketDirectory_, root + QStringLiteral("server.crt"),
+                                     root + QStringLiteral("server.key")),
+                            QStringLiteral("start")},
+                           check);
 }
 
 void ThrowawayPostgres::stop() {
@@ -262,6 +264,24 @@ void ThrowawayPostgres::stop() {
 void ThrowawayPostgres::beginShutdown() {
     runAsServerUser({binaries_ + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), dataDirectory_, QStringLiteral("-m"),
                      QStringLiteral("smart"), QStringLiteral("-W"), QStringLiteral("-s"), QStringLiteral("stop")});
+}
+
+void ThrowawayPostgres::crash() {
+    // The server takes any of its processes ended by a signal for a crash; its WAL writer always runs, and runs
+    // anew once the server has recovered.
+    const QString walWriter = QStringLiteral("SELECT pid FROM pg_stat_activity WHERE backend_type = 'walwriter'");
+    const QString pid = admin(walWriter).value_or(QString());
+    if (pid.isEmpty())
+        fatal(QStringLiteral("no WAL writer to crash"));
+    runAsServerUser({QStringLiteral("kill"), QStringLiteral("-KILL"), pid});
+    // Without the event loop: the crash lands whole, nothing of the test runs in between.
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+        const QString now = admin(walWriter, true).value_or(QString());
+        if (!now.isEmpty() && now != pid)
+            return;
+        QThread::msleep(20);
+    }
+    fatal(QStringLiteral("the server did not recover from the crash"));
 }
 
 std::optional<QString> ThrowawayPostgres::admin(const QString& sql, bool allowFailure) const {
@@ -320,6 +340,16 @@ void ThrowawayPostgres::holdInBackground(const QString& sql) {
         60000);
     if (!waiting)
         fatal(QStringLiteral("the holding session never started waiting"));
+}
+
+bool ThrowawayPostgres::waitsOnLock(const QString& role) const {
+    return QTest::qWaitFor(
+        [&] {
+            return admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' AND "
+                                        "wait_event_type = 'Lock'")
+                             .arg(role)) == QStringLiteral("1");
+        },
+        60000);
 }
 
 void ThrowawayPostgres::releaseHolders() {

@@ -66,12 +66,17 @@ public:
     void holdInBackground(const QString& sql);
     // Ends every holding session.
     void releaseHolders();
+    // Whether a session of the role came to wait on a lock within a minute.
+    bool waitsOnLock(const QString& role) const;
 
     // For tests of a server that goes away and comes back.
     void stop();
     void start();
     // A smart shutdown that waits for the sessions still open: until then the server refuses new ones.
     void beginShutdown();
+    // A server process dies as in a crash: the server ends every session, recovers, and takes sessions again
+    // when this returns.
+    void crash();
 
 private:
     ThrowawayPostgres() = default;

@@ -91,6 +91,12 @@ QByteArray connectionSqlState(const QByteArray& message) {
     return {};
 }
 
+// A server out of reach: no answer, a lost connection, or a server that takes no sessions now.
+bool isNetworkFailure(CloudDatabaseError::Code code) {
+    return code == CloudDatabaseError::Code::networkUnavailable || code == CloudDatabaseError::Code::networkFailure ||
+           code == CloudDatabaseError::Code::serviceUnavailable;
+}
+
 // The socket's ready events once it is ready for events; 0 once until passed or wake became readable; -1 when
 // the system cannot wait.
 int waitForSocket(int socket, short events, int wake, Clock::time_point until) {
@@ -167,7 +173,7 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     const std::optional<QList<CloudConnectionService::Endpoint>> endpoints =
         lookedUp(target.endpoints, operation, deadline);
     if (!endpoints)
-        return Status::couldNotDetermine;
+        return operation && operation->isCancelled() ? Status::couldNotDetermine : Status::unreachable;
 
     const ConnectionParameters parameters(service.toUtf8(), tls, *endpoints, target.endpoints);
     connection_ = PQconnectStartParams(parameters.keywords(), parameters.values(), 0);
@@ -178,17 +184,23 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     PQsetErrorVerbosity(connection_, PQERRORS_SQLSTATE);
     // libpq honours connect_timeout only when it connects blocking; this loop keeps the deadline itself.
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    // Whether a server took the connection: one that then fails to prove itself over TLS is no network failure.
+    bool connected = false;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
         if ((operation && operation->isCancelled()) || Clock::now() >= deadline) {
+            const bool cancelled = operation && operation->isCancelled();
             close();
-            return Status::couldNotDetermine;
+            return cancelled ? Status::couldNotDetermine : Status::unreachable;
         }
         const int ready = waitForSocket(PQsocket(connection_), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT,
                                         operation ? operation->wakeDescriptor() : -1, nextLook(operation, deadline));
         if (ready < 0)
             break;
-        if (ready > 0)
+        if (ready > 0) {
             polling = PQconnectPoll(connection_);
+            connected =
+                connected || (PQstatus(connection_) != CONNECTION_STARTED && PQstatus(connection_) != CONNECTION_BAD);
+        }
     }
     if (PQstatus(connection_) == CONNECTION_OK) {
         try {
@@ -199,27 +211,27 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
                      {QByteArray::number(qint64(timeouts_.lock.count())),
                       QByteArray::number(qint64(timeouts_.statement.count()))},
                      operation, false, {}, deadline);
-        } catch (const CloudDatabaseError&) {
+        } catch (const CloudDatabaseError& error) {
             close();
-            return Status::couldNotDetermine;
+            return isNetworkFailure(error.code()) ? Status::unreachable : Status::couldNotDetermine;
         }
         return Status::available;
     }
     const bool needsPassword = PQconnectionNeedsPassword(connection_) != 0;
     const QByteArray sqlState = connectionSqlState(PQerrorMessage(connection_));
+    // No host to try: the service names no server (a missing entry, for one), which no retry changes.
+    const bool hostTried = *PQhost(connection_) != '\0';
     close();
     if (needsPassword)
         return Status::noAccount;
     if (sqlState.isEmpty())
-        return Status::couldNotDetermine;
-    switch (CloudDatabaseError::codeForSqlState(sqlState)) {
-    case CloudDatabaseError::Code::notAuthenticated:
+        return hostTried && !connected ? Status::unreachable : Status::couldNotDetermine;
+    const CloudDatabaseError::Code code = CloudDatabaseError::codeForSqlState(sqlState);
+    if (code == CloudDatabaseError::Code::notAuthenticated)
         return Status::noAccount;
-    case CloudDatabaseError::Code::accountTemporarilyUnavailable:
+    if (code == CloudDatabaseError::Code::accountTemporarilyUnavailable)
         return Status::temporarilyUnavailable;
-    default:
-        return Status::couldNotDetermine;
-    }
+    return isNetworkFailure(code) ? Status::unreachable : Status::couldNotDetermine;
 }
 
 std::optional<QList<CloudConnectionService::Endpoint>>

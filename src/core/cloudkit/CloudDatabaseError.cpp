@@ -11,13 +11,15 @@ struct SqlStateCode {
 };
 
 // What each server answer means to the backend. Authentication refused and roles without login are no account;
-// a server starting up, shutting down or out of connections is a temporarily unavailable account.
+// a role out of connections is a temporarily unavailable account. A server that ends the session (shutting down,
+// restarting, after a crash, or by an administrator's command) or does not take connections yet is out of reach,
+// as a lost connection is: the account behind the service is the same.
 constexpr std::array sqlStateCodes{
     SqlStateCode{"28P01", CloudDatabaseError::Code::notAuthenticated},              // invalid_password
     SqlStateCode{"28000", CloudDatabaseError::Code::notAuthenticated},              // authorization refused
-    SqlStateCode{"57P03", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // cannot_connect_now
-    SqlStateCode{"57P01", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // admin_shutdown
-    SqlStateCode{"57P02", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // crash_shutdown
+    SqlStateCode{"57P01", CloudDatabaseError::Code::networkFailure},                // admin_shutdown
+    SqlStateCode{"57P02", CloudDatabaseError::Code::networkFailure},                // crash_shutdown
+    SqlStateCode{"57P03", CloudDatabaseError::Code::serviceUnavailable},            // cannot_connect_now
     SqlStateCode{"53300", CloudDatabaseError::Code::accountTemporarilyUnavailable}, // too_many_connections
     SqlStateCode{"23505", CloudDatabaseError::Code::serverRecordChanged},           // unique_violation
     SqlStateCode{"57014", CloudDatabaseError::Code::operationCancelled},            // query_canceled

@@ -167,8 +167,10 @@ QCoro::Task<QByteArray> NativeCloudKitCipherClient::account(SyncCancellationPtr 
         });
     const Probe probe = co_await std::move(probing);
     cancellation->check();
-    // A service entry that would let the password go to an unverified server is the configuration's fault.
-    if (probe.status == CloudDatabaseConnection::Status::insecure)
+    // A service entry that would let the password go to an unverified server is the configuration's fault; a
+    // server out of reach is a failed request, no answer about the account: the epoch stays as it is.
+    if (probe.status == CloudDatabaseConnection::Status::insecure ||
+        probe.status == CloudDatabaseConnection::Status::unreachable)
         throw CloudKitCipherError::unavailable();
     if (probe.status != CloudDatabaseConnection::Status::available) {
         runtime->checkProbe(epoch);

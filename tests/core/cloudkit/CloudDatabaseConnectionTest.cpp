@@ -222,9 +222,10 @@ TEST_F(CloudDatabaseConnectionTest, HostNamesAreLookedUpByTheClientAndTheCertifi
         Status status;
     } cases[] = {
         {"localhost", Status::available},
-        // The address is the server's, but its certificate names another host.
+        // The address is the server's, but its certificate names another host; a name without addresses is out
+        // of reach.
         {"other.test", Status::couldNotDetermine},
-        {"nothing.test", Status::couldNotDetermine},
+        {"nothing.test", Status::unreachable},
     };
     for (const auto& entry : cases) {
         const QString service = addService(QStringLiteral("host=%1\n").arg(QLatin1String(entry.host)) +
@@ -243,7 +244,7 @@ TEST_F(CloudDatabaseConnectionTest, ALookupWithoutAnswerEndsAtTheDeadlineOrACanc
     CloudDatabaseConnection connection(CloudDatabaseTimeouts{.connect = 300ms}, silent.resolver());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_EQ(connection.open(service), Status::couldNotDetermine);
+    EXPECT_EQ(connection.open(service), Status::unreachable);
     EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_EQ(silent.asked(), QList<QByteArray>{"db.example.org"});
 
@@ -259,7 +260,7 @@ TEST_F(CloudDatabaseConnectionTest, ALookupWithoutAnswerEndsAtTheDeadlineOrACanc
     EXPECT_EQ(status, Status::couldNotDetermine);
     EXPECT_LT(clock.elapsed(), 1500);
     // A connection waits again for the lookup it left running rather than start another.
-    EXPECT_EQ(connection.open(service), Status::couldNotDetermine);
+    EXPECT_EQ(connection.open(service), Status::unreachable);
     EXPECT_EQ(silent.asked().size(), 2);
 }
 

@@ -149,14 +149,7 @@ protected:
                                                         const SyncCancellationPtr& cancellation) {
         server->holdInBackground(QStringLiteral("LOCK TABLE hortel_cloud.records IN EXCLUSIVE MODE"));
         auto outcome = observe(client.publish(firstBatch(vaultID()), vaultID(), true, binding, cancellation));
-        const bool waiting = QTest::qWaitFor(
-            [&] {
-                return server->admin(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = '%1' "
-                                                    "AND wait_event_type = 'Lock'")
-                                         .arg(role)) == QStringLiteral("1");
-            },
-            60000);
-        EXPECT_TRUE(waiting);
+        EXPECT_TRUE(server->waitsOnLock(role));
         EXPECT_FALSE(outcome->done);
         return outcome;
     }

@@ -111,6 +111,57 @@ TEST_F(CloudKitStoresTest, AnAccountChangeStopsSynchronisationAndChangesNothing)
     }
 }
 
+TEST_F(CloudKitStoresTest, AServerThatGoesAwayDuringARunIsOutOfReachNotAnAccountChange) {
+    struct Case {
+        const char* name;
+        std::function<void()> fault;
+        bool staysDown;
+    };
+    const Case cases[] = {
+        {"the server restarts",
+         [this] {
+             server->stop();
+             server->start();
+         },
+         false},
+        {"an administrator ends the run's session",
+         [this] {
+             server->admin(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'")
+                               .arg(role));
+         },
+         false},
+        {"the server crashes and recovers", [this] { server->crash(); }, false},
+        {"the server goes down", [this] { server->stop(); }, true},
+    };
+    const QString outOfReach = QStringLiteral("Lokal verfügbar; CloudKit-Abgleich ausstehend: ") +
+                               CloudKitCipherError::unavailable().message();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        installations.clear();
+        role = useNewAccount();
+        installActivated(1, withRevisions({}, {entry(QStringLiteral("Mail"))}));
+        ASSERT_FALSE(HasFailure());
+        VaultStore& store = *installations[0].store;
+        ASSERT_TRUE(store.upsert(entry(QStringLiteral("Bank"))));
+        // The run's first read of the zone waits on a lock when the fault lands.
+        server->holdInBackground(QStringLiteral("LOCK TABLE hortel_cloud.records IN ACCESS EXCLUSIVE MODE"));
+        const auto run = observe(store.synchronizeNow());
+        ASSERT_TRUE(server->waitsOnLock(role));
+        c.fault();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return run->done; }, 120000));
+        EXPECT_EQ(store.syncStatus().toStdString(), outOfReach.toStdString());
+        if (c.staysDown) {
+            EXPECT_FALSE(synchronise(store));
+            EXPECT_EQ(store.syncStatus().toStdString(), outOfReach.toStdString());
+            server->start();
+        }
+        server->releaseHolders();
+        // The account stood throughout: the next run publishes what waited.
+        EXPECT_TRUE(synchronise(store)) << store.syncStatus().toStdString();
+        EXPECT_TRUE(store.vault().cloudKitSync->pending.isEmpty());
+    }
+}
+
 TEST_F(CloudKitStoresTest, TwoVaultsInOneZone) {
     // One vault takes the zone; a second vault activated beside it meanwhile cannot publish into it.
     Installation& first = install(withRevisions({}, {entry(QStringLiteral("Mail"))}));

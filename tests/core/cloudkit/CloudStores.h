@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloudkit/CloudKitSyncTransport.h"
+#include "cloudkit/NativeCloudKitCipherClient.h"
 #include "foundation/Json.h"
 #include "support/MissingProgram.h"
 #include "support/TaskOutcome.h"
@@ -16,6 +17,44 @@
 
 namespace hortel::testing {
 
+// A cloud client that tells the test as each of its operations begins, so that something can land while the
+// operation is under way.
+class WatchedCloudClient final : public CloudKitCipherClient {
+public:
+    WatchedCloudClient(std::shared_ptr<CloudKitCipherClient> client, std::function<void()> began)
+        : client_(std::move(client)), began_(std::move(began)) {}
+
+    QCoro::Task<QByteArray> account(SyncCancellationPtr cancellation) override {
+        began_();
+        return client_->account(std::move(cancellation));
+    }
+    QCoro::Task<CloudKitCipherPage> changes(std::optional<QByteArray> after, qint64 limit, QByteArray binding,
+                                            SyncCancellationPtr cancellation) override {
+        began_();
+        return client_->changes(std::move(after), limit, std::move(binding), std::move(cancellation));
+    }
+    QCoro::Task<CloudKitCipherRecord> fetch(QString recordID, QByteArray binding,
+                                            SyncCancellationPtr cancellation) override {
+        began_();
+        return client_->fetch(std::move(recordID), std::move(binding), std::move(cancellation));
+    }
+    QCoro::Task<std::optional<CloudKitCipherMetadata>> bindingRecord(QByteArray binding,
+                                                                     SyncCancellationPtr cancellation) override {
+        began_();
+        return client_->bindingRecord(std::move(binding), std::move(cancellation));
+    }
+    QCoro::Task<> publish(QList<CloudKitCipherUpload> uploads, QString vaultID, bool includeBinding, QByteArray binding,
+                          SyncCancellationPtr cancellation) override {
+        began_();
+        return client_->publish(std::move(uploads), std::move(vaultID), includeBinding, std::move(binding),
+                                std::move(cancellation));
+    }
+
+private:
+    std::shared_ptr<CloudKitCipherClient> client_;
+    std::function<void()> began_;
+};
+
 // Stores of the product's cloud configuration over real vault files, each with the cloud transport the product
 // builds (native clients, the build's entitlements) against the program's throwaway cluster. The product's
 // connection service names the account; every test starts on a new role, an account with an empty zone.
@@ -24,6 +63,8 @@ protected:
     struct Installation {
         QString vaultFile;
         std::unique_ptr<VaultStore> store;
+        // Runs as each operation of the installation's cloud client begins; none: the product's transport as is.
+        std::function<void()> began;
     };
 
     void SetUp() override {
@@ -53,19 +94,20 @@ protected:
     }
 
     // Opens the vault, sealed from the payload under the fixture's key, on a new installation.
-    Installation& install(const VaultPayload& payload) {
+    Installation& install(const VaultPayload& payload, std::function<void()> began = {}) {
         Installation& installation = installations.emplace_back();
         const QString folder = temp.path() + QStringLiteral("/mac-%1").arg(installations.size() - 1);
         QDir().mkpath(folder);
         installation.vaultFile = folder + QStringLiteral("/vault.json");
+        installation.began = std::move(began);
         const QByteArray bytes = sealedVaultFile(payload);
         writeFile(installation.vaultFile, bytes);
-        installation.store = storeAt(installation.vaultFile);
+        installation.store = storeAt(installation.vaultFile, installation.began);
         VaultStoreTestAccess::openSession(*installation.store, key, payload, bytes);
         return installation;
     }
 
-    std::unique_ptr<VaultStore> storeAt(const QString& vaultFile) {
+    std::unique_ptr<VaultStore> storeAt(const QString& vaultFile, const std::function<void()>& began = {}) {
         VaultStore::Dependencies deps = dependencies();
         deps.product = product();
         deps.files = VaultFileAccess();
@@ -75,6 +117,13 @@ protected:
         deps.cloudKitTransport = CloudKitSyncTransport::withPrivateTemporaryRoot();
         deps.useCloudKit = true;
         deps.automaticSync = false;
+        if (began) {
+            deps.cloudKitTransport = CloudKitSyncTransport::withPrivateTemporaryRoot(
+                [began](const VaultCloudKitConfiguration& configuration) -> std::shared_ptr<CloudKitCipherClient> {
+                    return std::make_shared<WatchedCloudClient>(
+                        std::make_shared<NativeCloudKitCipherClient>(configuration), began);
+                });
+        }
         return std::make_unique<VaultStore>(std::move(deps));
     }
 

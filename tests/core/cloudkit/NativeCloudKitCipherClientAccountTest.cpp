@@ -32,19 +32,20 @@ TEST_F(NativeCloudKitCipherClientAccountTest, AccountStatusTable) {
     server->addService(QStringLiteral("iCloud.test.stopped"),
                        QStringLiteral("host=%1/nowhere\ndbname=hortel\nuser=%2\npassword=%3\n")
                            .arg(server->socketDirectory(), alice.role, ThrowawayPostgres::password()));
+    // A server that is not there is out of reach; the account itself is unknown.
     const struct {
         const char* service;
-        bool available;
+        CloudKitCipherError expected;
     } cases[] = {
-        {"iCloud.test.wrong-password", false},
-        {"iCloud.test.no-login", false},
-        {"iCloud.test.stopped", false},
-        {"iCloud.test.missing-service", false},
+        {"iCloud.test.wrong-password", CloudKitCipherError::accountUnavailable()},
+        {"iCloud.test.no-login", CloudKitCipherError::accountUnavailable()},
+        {"iCloud.test.stopped", CloudKitCipherError::unavailable()},
+        {"iCloud.test.missing-service", CloudKitCipherError::accountUnavailable()},
     };
     EXPECT_EQ(await(clientFor(alice.configuration)->account(token())).size(), 64);
     for (const auto& entry : cases) {
         const auto client = clientFor(configurationFor(QString::fromLatin1(entry.service), QStringLiteral("Z")));
-        EXPECT_EQ(failureOf(client->account(token())), CloudKitCipherError::accountUnavailable()) << entry.service;
+        EXPECT_EQ(failureOf(client->account(token())), entry.expected) << entry.service;
     }
 }
 
@@ -86,17 +87,17 @@ TEST_F(NativeCloudKitCipherClientAccountTest, ServerOutOfConnectionsPausesTheAcc
     EXPECT_EQ(secondBinding, binding);
 }
 
-TEST_F(NativeCloudKitCipherClientAccountTest, ServerShuttingDownIsTemporarilyUnavailableAndComesBack) {
+TEST_F(NativeCloudKitCipherClientAccountTest, ServerShuttingDownIsOutOfReachAndComesBack) {
     const Account alice = newAccount();
     const auto client = clientFor(alice.configuration);
     const QByteArray binding = await(client->account(token()));
     // The open connection keeps a smart shutdown waiting; meanwhile the server refuses new connections.
     server->beginShutdown();
     const auto fresh = clientFor(alice.configuration);
-    EXPECT_EQ(failureOf(fresh->account(token())), CloudKitCipherError::accountUnavailable());
+    EXPECT_EQ(failureOf(fresh->account(token())), CloudKitCipherError::unavailable());
     // A fast shutdown ends the session still open: the client finds its connection gone with the server.
     server->stop();
-    EXPECT_EQ(failureOf(client->account(token())), CloudKitCipherError::accountUnavailable());
+    EXPECT_EQ(failureOf(client->account(token())), CloudKitCipherError::unavailable());
     server->start();
     EXPECT_EQ(await(client->account(token())), binding);
     EXPECT_EQ(await(fresh->account(token())), binding);

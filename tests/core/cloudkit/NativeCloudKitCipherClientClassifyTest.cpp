@@ -109,9 +109,10 @@ TEST(CloudDatabaseError, ServerAnswersMapOntoTheBackendsCodes) {
     } cases[] = {
         {"28P01", DbCode::notAuthenticated},
         {"28000", DbCode::notAuthenticated},
-        {"57P03", DbCode::accountTemporarilyUnavailable},
+        {"57P03", DbCode::serviceUnavailable},
         {"53300", DbCode::accountTemporarilyUnavailable},
-        {"57P01", DbCode::accountTemporarilyUnavailable},
+        {"57P01", DbCode::networkFailure},
+        {"57P02", DbCode::networkFailure},
         {"23505", DbCode::serverRecordChanged},
         {"57014", DbCode::operationCancelled},
         {"42501", DbCode::permissionFailure},
@@ -122,6 +123,31 @@ TEST(CloudDatabaseError, ServerAnswersMapOntoTheBackendsCodes) {
     };
     for (const auto& entry : cases)
         EXPECT_EQ(CloudDatabaseError::codeForSqlState(entry.sqlState), entry.expected) << entry.sqlState;
+}
+
+// A server that goes away or is not there yet is out of reach; only a refused sign-in or a role's own limit
+// is a matter of the account.
+TEST(NativeCloudKitCipherClientClassify, ServerAnswersReachTheCallerAs) {
+    const struct {
+        const char* sqlState;
+        CloudKitCipherError expected;
+    } cases[] = {
+        {"28P01", CloudKitCipherError::accountUnavailable()}, // invalid_password
+        {"28000", CloudKitCipherError::accountUnavailable()}, // invalid_authorization_specification
+        {"53300", CloudKitCipherError::accountUnavailable()}, // too_many_connections
+        {"57P01", CloudKitCipherError::unavailable()},        // admin_shutdown
+        {"57P02", CloudKitCipherError::unavailable()},        // crash_shutdown
+        {"57P03", CloudKitCipherError::unavailable()},        // cannot_connect_now
+        {"08006", CloudKitCipherError::unavailable()},        // connection_failure
+        {"23505", CloudKitCipherError::recordExists()},       // unique_violation
+        {"57014", CloudKitCipherError::cancelled()},          // query_canceled
+        {"40001", CloudKitCipherError::unavailable()},        // serialization_failure
+    };
+    for (const auto& entry : cases) {
+        const CloudKitCipherError classified =
+            NativeCloudKitCipherClient::classify(db(CloudDatabaseError::codeForSqlState(QByteArray(entry.sqlState))));
+        EXPECT_EQ(classified.code(), entry.expected.code()) << entry.sqlState;
+    }
 }
 
 TEST(NativeCloudKitCipherClientAccountBinding, IsTheDigestOfTheConfigurationAndTheUserRecordName) {

@@ -55,11 +55,12 @@ TEST_F(NativeCloudKitCipherClientDeadlineTest, ConnectingToAServerThatNeverAnswe
     const Account alice = newAccount();
     listener = std::make_unique<LoopbackTcpServer>();
     client = clientFor(throughListener(alice), CloudDatabaseTimeouts{.connect = 200ms});
-    // Every probe ends on its own: none waits behind the one before.
+    // Every probe ends on its own: none waits behind the one before. A server that never answers is out of
+    // reach, no matter of the account.
     for (int attempt = 0; attempt < 2; ++attempt) {
         QElapsedTimer clock;
         clock.start();
-        EXPECT_EQ(failureOf(client->account(token()), 2s), CloudKitCipherError::accountUnavailable());
+        EXPECT_EQ(failureOf(client->account(token()), 2s), CloudKitCipherError::unavailable());
         EXPECT_LT(clock.elapsed(), 1000);
     }
     EXPECT_EQ(listener->accepted(), 2);

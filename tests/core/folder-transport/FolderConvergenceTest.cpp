@@ -2,11 +2,15 @@
 #include "core/folder-transport/FileSyncTool.h"
 #include "core/folder-transport/FolderStores.h"
 
+#include "cloudkit/CloudKitCipherError.h"
 #include "model/VaultCrypto.h"
 #include "model/VaultEnvelopeValidation.h"
+#include "support/GatedBackgroundExecutor.h"
+#include "sync-model/VaultSyncBackendError.h"
 
 #include <QDirIterator>
 #include <QStringList>
+#include <QTimer>
 
 #include <iostream>
 #include <random>
@@ -14,12 +18,14 @@
 #include <type_traits>
 
 // Installations of one vault make random edits, deletions and conflict resolutions, lock, restart from their
-// vault files and synchronise, now and then cancelled, through one backend that misbehaves as it would in use:
-// the folder, each installation through its own replica while a file-sync tool carries files between the
-// replicas late and in any order; the cloud database, whose connections drop, whose server restarts and whose
-// change tokens expire. Once everything has arrived everywhere and everyone has synchronised, all
-// must hold byte-equal revision states, no revision any of them ever recorded may be missing, and nothing
-// stored in the folder or the zone may ever have changed.
+// vault files and synchronise, several at the same moment, through one backend that misbehaves as it would in
+// use, also while the runs are under way: the folder, each installation through its own replica while a
+// file-sync tool carries files between the replicas late and in any order; the cloud database, whose sessions
+// are ended, whose server restarts, crashes or goes down for a moment, and whose change tokens expire. A running
+// store is edited or locked now and then. Once everything has arrived everywhere and everyone has synchronised,
+// all must hold byte-equal revision states, no revision any of them ever recorded may be missing, and nothing
+// stored in the folder or the zone may ever have changed. The account behind the cloud database never changes,
+// so no run may report that it did.
 //
 // HORTEL_FOLDER_CONVERGENCE_SEED=<number> or HORTEL_CLOUD_CONVERGENCE_SEED=<number> runs that one seed instead
 // of the fixed list.
@@ -35,6 +41,12 @@ int below(Random& random, int bound) {
     return std::uniform_int_distribution<int>(0, bound - 1)(random);
 }
 
+// In an order the seed decides, whatever the standard library's shuffle does.
+template <typename T> void shuffled(QList<T>& items, Random& random) {
+    for (qsizetype index = items.size() - 1; index > 0; --index)
+        items.swapItemsAt(index, below(random, int(index + 1)));
+}
+
 // Every stored item by name with a digest of its bytes: what is stored may grow, never change.
 using Stored = QHash<QString, QString>;
 
@@ -47,16 +59,75 @@ QString changedItems(const Stored& before, const Stored& now) {
     return changed.join(QStringLiteral(", "));
 }
 
+// Something that befalls the backend or a store; landing it returns what the log adds to its name.
+struct Fault {
+    QString name;
+    std::function<QString()> land;
+    // The installation whose run it disturbs (an edit or a lock of its store), if any.
+    int store = -1;
+};
+
+// Faults waiting for a moment of an installation's run; what a moment is, is the backend's.
+class Moments {
+public:
+    void add(int installation, int moment, Fault fault) {
+        waiting_.push_back({installation, moment, std::move(fault)});
+    }
+
+    QList<Fault> take(int installation, int moment) {
+        QList<Fault> due;
+        for (auto it = waiting_.begin(); it != waiting_.end();) {
+            if (it->installation == installation && it->moment == moment) {
+                due.append(std::move(it->fault));
+                it = waiting_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return due;
+    }
+
+    QList<Fault> takeAll() {
+        QList<Fault> all;
+        for (Waiting& waiting : waiting_)
+            all.append(std::move(waiting.fault));
+        waiting_.clear();
+        return all;
+    }
+
+private:
+    struct Waiting {
+        int installation;
+        int moment;
+        Fault fault;
+    };
+    std::vector<Waiting> waiting_;
+};
+
+// Lands faults, noting where: during whose run, or after the runs.
+using Land = std::function<void(QList<Fault>, const QString& where)>;
+using Outcomes = QHash<int, std::shared_ptr<TaskOutcome<void>>>;
+
+bool allDone(const Outcomes& outcomes) {
+    return std::all_of(outcomes.cbegin(), outcomes.cend(), [](const auto& outcome) { return outcome->done; });
+}
+
 // The folder: each installation reaches its own replica; the tool copies between replicas late and in any order.
+// Each transport's file jobs wait on a queue of their own until the test lets them go, so that runs overlap.
 class FolderBackend : public FolderStoresFixture {
 protected:
     static const char* seedVariable() { return "HORTEL_FOLDER_CONVERGENCE_SEED"; }
     static std::vector<unsigned> seeds() { return {1, 2, 3, 4, 5, 6}; }
+    // Moment 0: the run waits for its file job; moment n: the job claims its n-th file.
+    static constexpr int moments = 4;
+    // A folder run fails only when its store was edited or locked while it ran.
+    static bool mayFail() { return false; }
 
     void begin(unsigned seed, int count, const VaultPayload& payload, Random& random) {
         for (int i = 0; i < count; ++i) {
             replicas << temp.path() + QStringLiteral("/seed-%1/replica-%2").arg(seed).arg(i);
-            install(payload, replicas.back());
+            queues.push_back(std::make_shared<GatedBackgroundExecutor>());
+            install(payload, replicas.back(), queues.back());
         }
         tool = std::make_unique<FileSyncTool>(replicas, random);
     }
@@ -64,20 +135,49 @@ protected:
     void end() {
         tool.reset();
         replicas.clear();
+        queues.clear();
     }
 
-    std::unique_ptr<VaultStore> restarted(const Installation& installation) { return storeFor(installation); }
+    std::unique_ptr<VaultStore> restarted(int index) { return storeFor(installations[std::size_t(index)]); }
 
-    // Runs end at once here: cancelling one means locking after it.
-    bool synchronise(VaultStore& store, bool cancel) {
+    // One run of the installation to its end, its file job let go at once.
+    bool finishRun(int index) {
+        VaultStore& store = *installations[std::size_t(index)].store;
         const auto outcome = observe(store.synchronizeNow());
-        if (cancel)
-            store.lock();
+        queues[std::size_t(index)]->releaseAll();
         return outcome->done && !outcome->error && succeeded(store);
     }
-    static bool mayFail() { return false; }
 
-    QString disturb(Random&) { return QStringLiteral("the tool delivers %1 copies").arg(tool->deliverSome()); }
+    Fault disturbance(Random&) {
+        return Fault{QStringLiteral("the tool delivers copies"),
+                     [this] { return QStringLiteral(": %1").arg(tool->deliverSome()); }};
+    }
+
+    void arm(Moments&, Land) {}
+    void disarm() {}
+    QString recover() { return QString(); }
+
+    // Lets the runs' file jobs go one after the other in an order the seed decides; the faults of a run land
+    // before its job goes and while it claims its files, as the transport's thread would meet them.
+    void drive(QList<int> runners, const Outcomes&, Moments& moments, const Land& land, Random& random) {
+        shuffled(runners, random);
+        for (const int index : runners) {
+            land(moments.take(index, 0), QStringLiteral("while mac-%1's run waits for its file job").arg(index));
+            int claims = 0;
+            const std::shared_ptr<Stall>& stall = installations[std::size_t(index)].folder->stall;
+            *stall = [&, index](const QString&) {
+                ++claims;
+                land(moments.take(index, claims),
+                     QStringLiteral("as mac-%1's run claims file %2").arg(index).arg(claims));
+                return 0.0;
+            };
+            queues[std::size_t(index)]->releaseAll();
+            *stall = Stall();
+        }
+        for (const auto& queue : queues)
+            EXPECT_EQ(queue->heldCount(), 0) << "a file job nobody runs";
+    }
+
     void settle() { tool->drain(); }
 
     Stored stored() const {
@@ -96,20 +196,27 @@ protected:
     void checkEnd(const Installation& installation) { EXPECT_EQ(hiddenItems(installation.syncFolder), QStringList()); }
 
     QStringList replicas;
+    std::vector<std::shared_ptr<GatedBackgroundExecutor>> queues;
     std::unique_ptr<FileSyncTool> tool;
 };
 
 // The cloud database: every installation through its own transport to one account's zone on the throwaway
-// server, whose connections drop, which restarts, and whose change tokens expire.
+// server. Its runs talk to the server at the same time from their clients' threads; faults land on the test's
+// thread while a client operation is under way.
 class CloudBackend : public CloudStoresFixture {
 protected:
     static const char* seedVariable() { return "HORTEL_CLOUD_CONVERGENCE_SEED"; }
     static std::vector<unsigned> seeds() { return {1, 2, 3}; }
+    // Moment n: the run's client operation n (from 0) begins.
+    static constexpr int moments = 6;
+    // A run that meets a fault may fail; the outbox stays for the next.
+    static bool mayFail() { return true; }
 
     void begin(unsigned, int count, const VaultPayload& payload, Random&) {
         role = useNewAccount();
+        begun_.assign(std::size_t(count), 0);
         for (int i = 0; i < count; ++i) {
-            VaultStore& store = *install(payload).store;
+            VaultStore& store = *install(payload, [this, i] { operationBegan(i); }).store;
             ASSERT_TRUE(activate(store)) << store.syncStatus().toStdString();
             ASSERT_TRUE(CloudStoresFixture::synchronise(store)) << store.syncStatus().toStdString();
         }
@@ -117,49 +224,125 @@ protected:
 
     void end() {}
 
-    std::unique_ptr<VaultStore> restarted(const Installation& installation) { return storeAt(installation.vaultFile); }
-
-    // Cancelling a run locks the store at the run's first wait for the server.
-    bool synchronise(VaultStore& store, bool cancel) {
-        auto outcome = observe(store.synchronizeNow());
-        if (cancel)
-            store.lock();
-        if (!QTest::qWaitFor([&] { return outcome->done; }, 120000))
-            ADD_FAILURE() << "the run never ended";
-        return outcome->done && !outcome->error && succeeded(store);
+    std::unique_ptr<VaultStore> restarted(int index) {
+        const Installation& installation = installations[std::size_t(index)];
+        return storeAt(installation.vaultFile, installation.began);
     }
-    // A run just after a fault may fail; the outbox stays for the next.
-    static bool mayFail() { return true; }
 
-    QString disturb(Random& random) {
-        switch (below(random, 7)) {
+    bool finishRun(int index) { return CloudStoresFixture::synchronise(*installations[std::size_t(index)].store); }
+
+    // What the server meets; all choices are made here, from the seed, none when the fault lands.
+    Fault disturbance(Random& random) {
+        switch (below(random, 9)) {
         case 0:
-            server->stop();
-            server->start();
-            return QStringLiteral("the server restarts");
+            return Fault{QStringLiteral("the server restarts"), [this] {
+                             if (!serverDown_)
+                                 server->stop();
+                             serverDown_ = false;
+                             server->start();
+                             return QString();
+                         }};
         case 1:
-        case 2:
-            // Every token handed out so far expires; a replica behind reads the zone again from its beginning.
-            server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = (SELECT "
-                                         "max(change_sequence) FROM hortel_cloud.records WHERE owner = '%1') "
-                                         "WHERE owner = '%1'")
-                              .arg(role));
-            return QStringLiteral("the zone is compacted");
+            return Fault{QStringLiteral("the server crashes and recovers"), [this]() -> QString {
+                             if (serverDown_)
+                                 return QStringLiteral(" (it is down)");
+                             server->crash();
+                             return QString();
+                         }};
+        case 2: {
+            // Back once the runs have begun that many more client operations against it, or after the runs.
+            const int operations = 1 + below(random, 4);
+            return Fault{QStringLiteral("the server goes down"), [this, operations]() -> QString {
+                             if (serverDown_)
+                                 return QStringLiteral(" (it is down)");
+                             server->stop();
+                             serverDown_ = true;
+                             downFor_ = operations;
+                             return QStringLiteral(" for %1 client operations").arg(operations);
+                         }};
+        }
         case 3:
-            server->admin(QStringLiteral("UPDATE hortel_cloud.zones SET incarnation = gen_random_uuid() "
-                                         "WHERE owner = '%1'")
-                              .arg(role));
-            return QStringLiteral("the zone's incarnation changes");
+        case 4:
+            // Every token handed out so far expires; a replica behind reads the zone again from its beginning.
+            return serverFault(QStringLiteral("the zone is compacted"),
+                               QStringLiteral("UPDATE hortel_cloud.zones SET compaction_floor = (SELECT "
+                                              "max(change_sequence) FROM hortel_cloud.records WHERE owner = '%1') "
+                                              "WHERE owner = '%1'")
+                                   .arg(role));
+        case 5:
+            return serverFault(QStringLiteral("the zone's incarnation changes"),
+                               QStringLiteral("UPDATE hortel_cloud.zones SET incarnation = gen_random_uuid() "
+                                              "WHERE owner = '%1'")
+                                   .arg(role));
         default:
-            dropConnections();
-            return QStringLiteral("the account's connections drop");
+            // Mid-statement when a run is under way: the client works on a thread of its own.
+            return serverFault(
+                QStringLiteral("the account's sessions are ended"),
+                QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'")
+                    .arg(role));
         }
     }
 
-    // Mid-statement when a run is under way: the client works on a thread of its own.
-    void dropConnections() {
-        server->admin(
-            QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '%1'").arg(role));
+    Fault serverFault(const QString& name, const QString& sql) {
+        return Fault{name, [this, sql]() -> QString {
+                         if (serverDown_)
+                             return QStringLiteral(" (the server is down)");
+                         server->admin(sql);
+                         return QString();
+                     }};
+    }
+
+    void arm(Moments& moments, Land land) {
+        moments_ = &moments;
+        land_ = std::move(land);
+        std::fill(begun_.begin(), begun_.end(), 0);
+    }
+
+    // A fault due lands once the test's thread is free again, while the operation runs on the client's thread.
+    void operationBegan(int index) {
+        if (serverDown_ && downFor_ > 0 && --downFor_ == 0)
+            post({Fault{QStringLiteral("the server comes back"), [this] { return comeBack(); }}},
+                 QStringLiteral("as mac-%1's run begins a client operation").arg(index));
+        if (!moments_)
+            return;
+        const int moment = begun_[std::size_t(index)]++;
+        post(moments_->take(index, moment),
+             QStringLiteral("as mac-%1's run begins client operation %2").arg(index).arg(moment));
+    }
+
+    void post(QList<Fault> faults, const QString& where) {
+        if (faults.isEmpty() || !land_)
+            return;
+        ++posted_;
+        QTimer::singleShot(0, [this, faults = std::move(faults), where] {
+            land_(faults, where);
+            --posted_;
+        });
+    }
+
+    QString comeBack() {
+        if (serverDown_)
+            server->start();
+        serverDown_ = false;
+        return QString();
+    }
+
+    void drive(const QList<int>&, const Outcomes& outcomes, Moments&, const Land&, Random&) {
+        if (!QTest::qWaitFor([&] { return posted_ == 0 && allDone(outcomes); }, 180000))
+            ADD_FAILURE() << "the runs never ended";
+    }
+
+    void disarm() {
+        moments_ = nullptr;
+        land_ = {};
+    }
+
+    // A server still down comes back.
+    QString recover() {
+        if (!serverDown_)
+            return QString();
+        comeBack();
+        return QStringLiteral("the server comes back");
     }
 
     void settle() {}
@@ -173,6 +356,21 @@ protected:
     }
 
     void checkEnd(const Installation&) {}
+
+    void TearDown() override {
+        if (server && serverDown_)
+            comeBack();
+        CloudStoresFixture::TearDown();
+    }
+
+private:
+    // Client operations each installation's run has begun since the runs began.
+    std::vector<int> begun_;
+    Moments* moments_ = nullptr;
+    Land land_;
+    int posted_ = 0;
+    bool serverDown_ = false;
+    int downFor_ = 0;
 };
 
 template <typename Backend> class ConvergenceTest : public Backend {
@@ -191,6 +389,8 @@ protected:
             }
         }
     }
+
+    Installation& installationAt(int index) { return this->installations[std::size_t(index)]; }
 
     void noteRecorded() {
         for (const Installation& installation : this->installations) {
@@ -227,16 +427,115 @@ protected:
         return entries;
     }
 
+    // An edit or a lock of a running store.
+    Fault storeFault(int index, Random& random) {
+        if (below(random, 2) == 0)
+            return Fault{QStringLiteral("mac-%1 is locked").arg(index),
+                         [this, index] {
+                             installationAt(index).store->lock();
+                             return QString();
+                         },
+                         index};
+        const int pick = below(random, 1000);
+        return Fault{QStringLiteral("mac-%1 is edited").arg(index),
+                     [this, index, pick]() -> QString {
+                         VaultStore& store = *installationAt(index).store;
+                         const QList<VaultEntry> entries = entriesByValue(store);
+                         if (store.state() != VaultStore::State::unlocked || entries.isEmpty())
+                             return QStringLiteral(": nothing to edit");
+                         VaultEntry edited = store.rawEntryForEditing(entries[pick % entries.size()]);
+                         edited.password = QStringLiteral("laufend-%1").arg(pick);
+                         return QStringLiteral(": ") + edited.title + (store.upsert(edited) ? u'+' : u'-');
+                     },
+                     index};
+    }
+
+    // Texts of an account that changed or cannot be used: the account behind the backend never changes here.
+    static bool blamesTheAccount(const QString& status) {
+        for (const QString& text :
+             {CloudKitCipherError::accountChanged().message(), CloudKitCipherError::accountUnavailable().message(),
+              VaultSyncBackendError::accountChanged().message(),
+              VaultSyncBackendError::accountUnavailable().message()}) {
+            if (status.contains(text))
+                return true;
+        }
+        return false;
+    }
+
+    // Some installations synchronise at the same moment while faults land during their runs (or after them,
+    // when a run ended before its moment came).
+    void runTogether(Random& random, QStringList& log) {
+        const int count = int(this->installations.size());
+        QList<int> runners;
+        for (int index = 0; index < count; ++index) {
+            if (below(random, 2) == 0)
+                runners << index;
+        }
+        if (runners.isEmpty())
+            runners << below(random, count);
+        shuffled(runners, random);
+        Moments moments;
+        QStringList planned;
+        for (int fault = below(random, 3); fault > 0; --fault) {
+            const int target = runners[below(random, int(runners.size()))];
+            const int moment = below(random, Backend::moments);
+            moments.add(target, moment, below(random, 3) == 0 ? storeFault(target, random) : this->disturbance(random));
+        }
+        QStringList names;
+        for (const int index : runners) {
+            names << QStringLiteral("mac-%1").arg(index);
+            Installation& running = installationAt(index);
+            if (running.store->state() != VaultStore::State::unlocked)
+                reopen(running);
+            running.store->setErrorMessage(std::nullopt);
+        }
+        log << names.join(QStringLiteral(", ")) +
+                   (runners.size() == 1 ? QStringLiteral(" synchronises") : QStringLiteral(" synchronise together"));
+
+        QSet<int> disturbed;
+        const Land land = [&](QList<Fault> faults, const QString& where) {
+            for (const Fault& fault : faults) {
+                const QString result = fault.land();
+                log << fault.name + result + u' ' + where;
+                if (fault.store >= 0)
+                    disturbed.insert(fault.store);
+            }
+        };
+        this->arm(moments, land);
+        Outcomes outcomes;
+        for (const int index : runners)
+            outcomes.insert(index, observe(installationAt(index).store->synchronizeNow()));
+        this->drive(runners, outcomes, moments, land, random);
+        this->disarm();
+
+        for (const int index : runners) {
+            const VaultStore& store = *installationAt(index).store;
+            const bool done = outcomes[index]->done && !outcomes[index]->error && this->succeeded(store);
+            log << QStringLiteral("mac-%1's run: ").arg(index) + store.syncStatus();
+            EXPECT_TRUE(outcomes[index]->done) << "the run of mac-" << index << " never ended";
+            if (!Backend::mayFail() && !disturbed.contains(index)) {
+                EXPECT_TRUE(done) << store.syncStatus().toStdString();
+            }
+            EXPECT_FALSE(blamesTheAccount(store.syncStatus())) << store.syncStatus().toStdString();
+            if (store.state() == VaultStore::State::unlocked) {
+                EXPECT_FALSE(store.errorMessage()) << store.errorMessage()->toStdString();
+            }
+        }
+        land(moments.takeAll(), QStringLiteral("after the runs"));
+        if (const QString recovered = this->recover(); !recovered.isEmpty())
+            log << recovered;
+    }
+
     void step(Random& random, QStringList& log) {
         const int index = below(random, int(this->installations.size()));
-        Installation& installation = this->installations[std::size_t(index)];
+        Installation& picked = installationAt(index);
         const auto note = [&](const QString& what) { log << QStringLiteral("mac-%1: %2").arg(index).arg(what); };
         this->clock->advance(1);
-        if (installation.store->state() != VaultStore::State::unlocked) {
+        if (picked.store->state() != VaultStore::State::unlocked) {
             note(QStringLiteral("unlock"));
-            reopen(installation);
+            reopen(picked);
         }
-        VaultStore& store = *installation.store;
+        VaultStore& store = *picked.store;
         store.setErrorMessage(std::nullopt);
         const QList<VaultEntry> entries = entriesByValue(store);
         switch (below(random, 14)) {
@@ -272,17 +571,9 @@ protected:
             break;
         case 5:
         case 6:
-        case 7: {
-            const bool done = this->synchronise(store, false);
-            note(QStringLiteral("synchronise: ") + store.syncStatus());
-            if (!Backend::mayFail()) {
-                EXPECT_TRUE(done) << store.syncStatus().toStdString();
-            }
-            break;
-        }
+        case 7:
         case 8:
-            this->synchronise(store, true);
-            note(QStringLiteral("synchronise, cancelled by a lock: ") + store.syncStatus());
+            runTogether(random, log);
             return;
         case 9:
             note(QStringLiteral("lock"));
@@ -290,14 +581,19 @@ protected:
             return;
         case 10:
             note(QStringLiteral("restart from the vault file"));
-            installation.store = this->restarted(installation);
-            reopen(installation);
+            picked.store = this->restarted(index);
+            reopen(picked);
             return;
         case 11:
         case 12:
-        case 13:
-            note(this->disturb(random));
+        case 13: {
+            // Between runs; a server that went down is back before the next step.
+            const Fault fault = this->disturbance(random);
+            log << fault.name + fault.land();
+            if (const QString recovered = this->recover(); !recovered.isEmpty())
+                log << recovered;
             return;
+        }
         }
         EXPECT_FALSE(store.errorMessage()) << store.errorMessage()->toStdString();
     }
@@ -316,14 +612,15 @@ protected:
             noteRecorded();
         }
         for (int round = 0; round < cleanRounds && !this->HasFailure(); ++round) {
-            for (Installation& installation : this->installations) {
+            for (int index = 0; index < count; ++index) {
+                Installation& installation = this->installationAt(index);
                 this->settle();
                 if (installation.store->state() != VaultStore::State::unlocked)
                     reopen(installation);
                 // A replica far behind may need several runs before it has read everything.
                 bool done = false;
                 for (int run = 0; run < 100 && !done; ++run) {
-                    done = this->synchronise(*installation.store, false) &&
+                    done = this->finishRun(index) &&
                            !installation.store->syncStatus().contains(QStringLiteral("weitere Dateien"));
                 }
                 EXPECT_TRUE(done) << installation.store->syncStatus().toStdString();

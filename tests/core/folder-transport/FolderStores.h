@@ -25,14 +25,17 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(temp.isValid()); }
 
-    // Opens the vault, sealed from the payload, on a new installation syncing through the folder.
-    Installation& install(const VaultPayload& payload, const QString& syncFolder) {
+    // Opens the vault, sealed from the payload, on a new installation syncing through the folder; its transport's
+    // file jobs run on queue when one is given.
+    Installation& install(const VaultPayload& payload, const QString& syncFolder,
+                          std::shared_ptr<VaultBackgroundExecutor> queue = {}) {
         Installation& installation = installations.emplace_back();
         installation.vaultFile = temp.path() + QStringLiteral("/mac-%1/vault.json").arg(installations.size() - 1);
         installation.syncFolder = syncFolder;
         QDir().mkpath(syncFolder);
         QDir().mkpath(installation.vaultFile.left(installation.vaultFile.lastIndexOf(u'/')));
-        installation.folder = std::make_unique<ManualFolderTransport>(clock, scheduler);
+        installation.folder =
+            std::make_unique<ManualFolderTransport>(clock, scheduler, VaultBookmarkAccess(), std::move(queue));
         installation.store = storeFor(installation);
         const QByteArray bytes = sealedVaultFile(payload);
         writeFile(installation.vaultFile, bytes);

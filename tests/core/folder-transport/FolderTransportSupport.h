@@ -52,18 +52,21 @@ private:
 // Where and how long the provider stalls: seconds for a path, 0 for none.
 using Stall = std::function<double(const QString&)>;
 
-// A folder transport whose file jobs run at once on the test's thread and whose claim deadlines run on the
-// test's clock.
+// A folder transport whose file jobs run on the test's thread, at once unless the test hands in a queue that
+// holds them, and whose claim deadlines run on the test's clock.
 struct ManualFolderTransport {
     explicit ManualFolderTransport(std::shared_ptr<ManualClock> clock, std::shared_ptr<ManualScheduler> scheduler,
-                                   VaultBookmarkAccess bookmarks = VaultBookmarkAccess())
+                                   VaultBookmarkAccess bookmarks = VaultBookmarkAccess(),
+                                   std::shared_ptr<VaultBackgroundExecutor> queue = {})
         : clock(std::move(clock)), scheduler(std::move(scheduler)) {
+        if (!queue)
+            queue = std::make_shared<InlineBackgroundExecutor>();
         auto coordinator = std::make_shared<VaultCloudCoordinator>(
             VaultCloudCoordinator::defaultTimeout, std::make_shared<ScheduledVaultCloudDeadlines>(this->scheduler),
             [c = this->clock] { return c->monotonicNow(); },
             [s = this->scheduler, stall = this->stall] { return std::make_shared<StallingClaim>(*s, *stall); });
         transport = std::make_shared<VaultSyncTransport>(VaultFileAccess(), std::move(bookmarks), coordinator,
-                                                         std::make_shared<InlineBackgroundExecutor>());
+                                                         std::move(queue));
     }
 
     std::shared_ptr<ManualClock> clock;

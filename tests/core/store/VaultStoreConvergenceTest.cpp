@@ -1,6 +1,7 @@
 #include "core/store/VaultStoreSynchronizationSupport.h"
 #include "core/store/VaultStoreUnlockSupport.h"
 
+#include "support/GatedBackgroundExecutor.h"
 #include "support/MemorySyncFolder.h"
 #include "sync-model/VaultCloudClaimError.h"
 
@@ -14,8 +15,9 @@
 #include <vector>
 
 // Installations of one vault make random changes, lock, restart from their vault files and synchronise through
-// one shared folder that now and then fails or answers only in part. Once every installation has synchronised
-// cleanly, all must hold the same revision state, and no revision that any of them ever saved may be lost.
+// one shared folder that now and then fails or answers only in part; now and then several synchronise at once
+// while a running store is edited, locked or restarted. Once every installation has synchronised cleanly, all
+// must hold the same revision state, and no revision that any of them ever saved may be lost.
 //
 // HORTEL_CONVERGENCE_SEED=<number> runs that one seed instead of the fixed list.
 namespace hortel::testing {
@@ -45,6 +47,12 @@ public:
     }
 
     QCoro::Task<SyncExchangeResult> exchange(SyncExchangeRequest request) override {
+        // The answer of the moment the run asked.
+        const Answer answer = this->answer;
+        if (gate) {
+            QCoro::Task<> waiting = gate->run([] {});
+            co_await std::move(waiting);
+        }
         if (answer == Answer::failBefore)
             throw VaultCloudClaimError::timedOut();
         for (const SyncPendingFile& file : request.pending) {
@@ -77,6 +85,8 @@ public:
     }
 
     Answer answer = Answer::clean;
+    // While set, every exchange waits here until the test lets it go, so that runs overlap.
+    std::shared_ptr<GatedBackgroundExecutor> gate;
 
 private:
     Random& random_;
@@ -206,7 +216,13 @@ protected:
     static ::testing::AssertionResult synchronise(Installation& installation, UnreliableFolder::Answer answer) {
         VaultStore& store = *installation.store;
         const auto run = observe(store.synchronizeNow());
-        if (!run->done)
+        return ended(store, *run, answer);
+    }
+
+    // Whether the store's run ended as the folder's answer says it must.
+    static ::testing::AssertionResult ended(const VaultStore& store, const TaskOutcome<void>& run,
+                                            UnreliableFolder::Answer answer) {
+        if (!run.done)
             return ::testing::AssertionFailure() << "the run did not end";
         const bool answered = answer == UnreliableFolder::Answer::clean || answer == UnreliableFolder::Answer::partial;
         if (store.syncStatus().startsWith(QStringLiteral("Lokal gespeichert · ")) != answered)
@@ -304,7 +320,7 @@ protected:
         store.setErrorMessage(std::nullopt);
         const QList<Folder> folders = foldersByValue(store);
         const QList<VaultEntry> entries = entriesByValue(store);
-        switch (below(random, 17)) {
+        switch (below(random, 18)) {
         case 0: {
             const QString name = folderName(random);
             note(QStringLiteral("create folder %1: %2").arg(name, outcome(store.createFolder(name))));
@@ -355,9 +371,7 @@ protected:
         case 12:
         case 13:
         case 14: {
-            // Clean as often as all failures together.
-            const int draw = below(random, 6);
-            const auto answer = draw < 3 ? UnreliableFolder::Answer::clean : UnreliableFolder::Answer(draw - 2);
+            const auto answer = drawAnswer(random);
             run.folder->answer = answer;
             note(QStringLiteral("synchronise, the folder answering ") + answerName(answer));
             EXPECT_TRUE(synchronise(installation, answer));
@@ -379,8 +393,104 @@ protected:
                 installation.store = storeAt(run, installation.path);
             }
             return;
+        case 17:
+            synchroniseTogether(run);
+            return;
         }
         EXPECT_FALSE(store.errorMessage()) << store.errorMessage()->toStdString();
+    }
+
+    // A draw of the folder's answer: clean as often as all failures together.
+    static UnreliableFolder::Answer drawAnswer(Random& random) {
+        const int draw = below(random, 6);
+        return draw < 3 ? UnreliableFolder::Answer::clean : UnreliableFolder::Answer(draw - 2);
+    }
+
+    // Several installations synchronise at once: each run waits for the folder until the test lets it go, in the
+    // order the runs began, and before each goes a running store may be edited, locked or restarted. A run whose
+    // store was left alone ends as the folder answered it.
+    void synchroniseTogether(Run& run) {
+        Random& random = run.random;
+        // Two or more, in an order the seed decides.
+        QList<int> runners;
+        for (int index = 0; index < int(run.installations.size()); ++index)
+            runners << index;
+        for (qsizetype index = runners.size() - 1; index > 0; --index)
+            runners.swapItemsAt(index, below(random, int(index + 1)));
+        while (runners.size() > 2 && below(random, 2) == 0)
+            runners.removeLast();
+        QStringList names;
+        QHash<int, UnreliableFolder::Answer> answers;
+        for (const int index : runners) {
+            Installation& installation = run.installations[std::size_t(index)];
+            if (installation.store->state() != VaultStore::State::unlocked) {
+                const ::testing::AssertionResult opened = unlock(installation);
+                EXPECT_TRUE(opened);
+                if (!opened)
+                    return;
+            }
+            installation.store->setErrorMessage(std::nullopt);
+            answers.insert(index, drawAnswer(random));
+            names << QStringLiteral("mac-%1 (%2)").arg(index).arg(answerName(answers[index]));
+        }
+        run.log << names.join(QStringLiteral(", ")) + QStringLiteral(" synchronise together");
+
+        const auto gate = std::make_shared<GatedBackgroundExecutor>();
+        run.folder->gate = gate;
+        QHash<int, std::shared_ptr<TaskOutcome<void>>> runs;
+        for (const int index : runners) {
+            run.folder->answer = answers[index];
+            runs.insert(index, observe(run.installations[std::size_t(index)].store->synchronizeNow()));
+        }
+        run.folder->answer = UnreliableFolder::Answer::clean;
+        QSet<int> disturbed;
+        for (qsizetype released = 0; released < runners.size(); ++released) {
+            if (below(random, 2) == 0) {
+                const int index = runners[below(random, int(runners.size()))];
+                disturbed.insert(index);
+                disturbRunning(run, index);
+            }
+            gate->releaseNext();
+        }
+        run.folder->gate.reset();
+
+        for (const int index : runners) {
+            const VaultStore& store = *run.installations[std::size_t(index)].store;
+            if (disturbed.contains(index)) {
+                EXPECT_TRUE(runs[index]->done) << "the run of mac-" << index << " did not end";
+                continue;
+            }
+            EXPECT_TRUE(ended(store, *runs[index], answers[index])) << "mac-" << index;
+            EXPECT_FALSE(store.errorMessage()) << store.errorMessage()->toStdString();
+        }
+    }
+
+    // An edit, a lock or a restart of a store whose run may still wait for the folder.
+    void disturbRunning(Run& run, int index) {
+        Installation& installation = run.installations[std::size_t(index)];
+        VaultStore& store = *installation.store;
+        const auto note = [&](const QString& what) { run.log << QStringLiteral("mac-%1: %2").arg(index).arg(what); };
+        switch (below(run.random, 3)) {
+        case 0: {
+            const QList<VaultEntry> entries = entriesByValue(store);
+            if (store.state() != VaultStore::State::unlocked || entries.isEmpty()) {
+                note(QStringLiteral("nothing to edit while running"));
+                break;
+            }
+            VaultEntry edited = store.rawEntryForEditing(entries[below(run.random, int(entries.size()))]);
+            edited.password = QStringLiteral("laufend-%1").arg(below(run.random, 1000));
+            note(QStringLiteral("edit entry %1 while running: %2").arg(edited.title, outcome(store.upsert(edited))));
+            break;
+        }
+        case 1:
+            note(QStringLiteral("lock while running"));
+            store.lock();
+            break;
+        default:
+            note(QStringLiteral("restart while running"));
+            installation.store = storeAt(run, installation.path);
+            break;
+        }
     }
 
     template <typename Note> static void resolveSomeConflict(Run& run, VaultStore& store, const Note& note) {
