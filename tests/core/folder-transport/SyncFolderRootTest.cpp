@@ -58,7 +58,7 @@ protected:
     const QString outside = temp.path() + QStringLiteral("/Elsewhere");
 };
 
-const QString below = QStringLiteral("Synchronisation: Unterpfad prüfen");
+const QString notBelow = QStringLiteral("Synchronisation: Unterpfad prüfen");
 const QString symbolic = QStringLiteral("Synchronisation: symbolischen Unterpfad ablehnen");
 const QString folderCheck = QStringLiteral("Synchronisation: Unterordner prüfen");
 const QString fileCheck = QStringLiteral("Synchronisation: reguläre Datei prüfen");
@@ -75,13 +75,13 @@ TEST_F(SyncFolderRootTest, OnlyPathsStrictlyBelowTheRootWithoutLinksPass) {
         {"/a/b", Kind::any, {}},
         {"/a/b", Kind::directory, {}},
         {"/missing/deeper/file", Kind::regularFile, {}},
-        {"", Kind::directory, below},
-        {"/", Kind::directory, below},
-        {"/../Elsewhere/b/file", Kind::regularFile, below},
-        {"/a/../a/b/file", Kind::regularFile, below},
-        {"/a/./b/file", Kind::regularFile, below},
-        {"/a//b/file", Kind::regularFile, below},
-        {"-sibling/file", Kind::regularFile, below},
+        {"", Kind::directory, notBelow},
+        {"/", Kind::directory, notBelow},
+        {"/../Elsewhere/b/file", Kind::regularFile, notBelow},
+        {"/a/../a/b/file", Kind::regularFile, notBelow},
+        {"/a/./b/file", Kind::regularFile, notBelow},
+        {"/a//b/file", Kind::regularFile, notBelow},
+        {"-sibling/file", Kind::regularFile, notBelow},
         {"/link/b/file", Kind::regularFile, symbolic},
         {"/a/link/b/file", Kind::regularFile, symbolic},
         {"/a/b/linked-file", Kind::regularFile, symbolic},

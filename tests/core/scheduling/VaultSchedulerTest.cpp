@@ -14,7 +14,7 @@
 namespace hortel {
 namespace {
 
-constexpr int kBoundMs = 10000;
+constexpr int schedulerBoundMs = 10000;
 
 TEST(SystemVaultScheduler, PostedCallsRunLaterInOrderUnlessCancelled) {
     SystemVaultScheduler scheduler;
@@ -27,7 +27,7 @@ TEST(SystemVaultScheduler, PostedCallsRunLaterInOrderUnlessCancelled) {
 
     EXPECT_TRUE(ran.empty()) << "never inline";
     EXPECT_TRUE(first.isPending());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, schedulerBoundMs));
     EXPECT_EQ(ran, (std::vector<int>{1, 3}));
     EXPECT_FALSE(first.isPending());
     EXPECT_FALSE(cancelled.isPending());
@@ -44,7 +44,7 @@ TEST(SystemVaultScheduler, CallsOfADestroyedContextNeverRun) {
     scheduler.after(0.02, &survivor, [&] { survivorRan = true; });
     doomed.reset();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return survivorRan; }, kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return survivorRan; }, schedulerBoundMs));
     EXPECT_FALSE(doomedRan);
     EXPECT_FALSE(posted.isPending());
     EXPECT_FALSE(delayed.isPending());
@@ -57,7 +57,7 @@ TEST(SystemVaultScheduler, DelayedCallsWaitAtLeastTheirDelay) {
     elapsed.start();
     qint64 ranAfter = -1;
     scheduler.after(0.05, &context, [&] { ranAfter = elapsed.elapsed(); });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ranAfter >= 0; }, kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ranAfter >= 0; }, schedulerBoundMs));
     EXPECT_GE(ranAfter, 50);
 }
 

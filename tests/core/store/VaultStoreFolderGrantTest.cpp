@@ -10,7 +10,7 @@
 namespace hortel::testing {
 namespace {
 
-const QString refusal = QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
+const QString grantRefusal = QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
 const QString grantedStatus = QStringLiteral(
     "Ordnerauswahl gespeichert. Inhalte und Passwort noch nicht geprüft; Hortel und Sicherungen bleiben unverändert.");
 
@@ -204,12 +204,12 @@ TEST_F(VaultStoreFolderGrantTest, TheDemonstrationRefusesBothWays) {
     });
     store->grantBackupFolderAccess();
     scheduler->runPosted();
-    EXPECT_EQ(store->errorMessage(), refusal);
+    EXPECT_EQ(store->errorMessage(), grantRefusal);
     EXPECT_TRUE(panels->shown().empty());
 
     store->setErrorMessage(std::nullopt);
     EXPECT_EQ(grant(*store, backup)->value, false);
-    EXPECT_EQ(store->errorMessage(), refusal);
+    EXPECT_EQ(store->errorMessage(), grantRefusal);
     EXPECT_TRUE(transport->requests.empty());
 }
 

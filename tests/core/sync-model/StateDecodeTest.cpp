@@ -29,9 +29,9 @@ QByteArray encoded(const VaultSyncState& state) {
 }
 
 // A value, or the kind and text of the error.
-using Outcome = std::variant<VaultSyncState, std::string>;
+using DecodeOutcome = std::variant<VaultSyncState, std::string>;
 
-template <typename Call> Outcome outcomeOf(Call&& call) {
+template <typename Call> DecodeOutcome outcomeOf(Call&& call) {
     try {
         return call();
     } catch (const std::exception& error) {
@@ -39,7 +39,7 @@ template <typename Call> Outcome outcomeOf(Call&& call) {
     }
 }
 
-Outcome general(const QByteArray& bytes) {
+DecodeOutcome general(const QByteArray& bytes) {
     return outcomeOf([&] { return VaultSyncState::fromJson(json::parseObject(bytes)); });
 }
 
@@ -59,7 +59,7 @@ bool identical(const VaultSyncState& a, const VaultSyncState& b) {
     return a == b && encoded(a) == encoded(b);
 }
 
-::testing::AssertionResult sameOutcome(const Outcome& a, const Outcome& b) {
+::testing::AssertionResult sameOutcome(const DecodeOutcome& a, const DecodeOutcome& b) {
     if (a.index() != b.index())
         return ::testing::AssertionFailure() << "one gives a value, the other an error";
     if (const auto* error = std::get_if<std::string>(&a)) {
@@ -75,7 +75,7 @@ bool identical(const VaultSyncState& a, const VaultSyncState& b) {
 // decode() agrees with the general path, and the direct reader accepts the bytes exactly when they are the
 // writer's encoding of what the general path reads.
 void expectAgreement(const QByteArray& bytes) {
-    const Outcome expected = general(bytes);
+    const DecodeOutcome expected = general(bytes);
     EXPECT_TRUE(sameOutcome(outcomeOf([&] { return VaultSyncState::decode(bytes); }), expected));
     const auto* value = std::get_if<VaultSyncState>(&expected);
     const bool canonical = value && encoded(*value) == bytes;
