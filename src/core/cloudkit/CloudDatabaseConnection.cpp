@@ -1,14 +1,13 @@
 #include "cloudkit/CloudDatabaseConnection.h"
 
 #include "cloudkit/CloudDatabaseError.h"
+#include "cloudkit/CloudDatabaseWait.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <climits>
 #include <deque>
 #include <system_error>
 #include <thread>
@@ -20,7 +19,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // While a cancelled statement still runs, the server is asked again this often: a request that reached the
-// server just before the statement did is lost. Also how often a waiter without a wake descriptor looks.
+// server just before the statement did is lost.
 constexpr std::chrono::milliseconds cancelRepeat{50};
 
 // What the client connects with beyond the service entry: the encoding, keep-alives, the sslmode it settled on,
@@ -97,23 +96,11 @@ bool isNetworkFailure(CloudDatabaseError::Code code) {
            code == CloudDatabaseError::Code::serviceUnavailable;
 }
 
-// The socket's ready events once it is ready for events; 0 once until passed or wake became readable; -1 when
-// the system cannot wait.
-int waitForSocket(int socket, short events, int wake, Clock::time_point until) {
-    pollfd waiting[2] = {{socket, events, 0}, {wake, POLLIN, 0}};
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    const int timeout = int(std::clamp<qint64>(left, 0, INT_MAX));
-    const int ready = ::poll(waiting, wake >= 0 ? 2 : 1, timeout);
-    if (ready < 0)
-        return errno == EINTR ? 0 : -1;
-    return waiting[0].revents;
-}
-
-// Where a waiter on behalf of the operation next looks: at until, or sooner when nothing wakes it on a cancel.
-Clock::time_point nextLook(const CloudDatabaseOperation* operation, Clock::time_point until) {
-    if (operation && operation->wakeDescriptor() < 0)
-        return std::min(until, Clock::now() + cancelRepeat);
-    return until;
+// How an attempt ends that did not connect in time: a cancel leaves the account undetermined, a deadline found
+// no server.
+CloudDatabaseConnection::Status endedEarly(const CloudDatabaseOperation* operation) {
+    return CloudDatabaseWait::cancelled(operation) ? CloudDatabaseConnection::Status::couldNotDetermine
+                                                   : CloudDatabaseConnection::Status::unreachable;
 }
 
 } // namespace
@@ -173,7 +160,7 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     const std::optional<QList<CloudConnectionService::Endpoint>> endpoints =
         lookedUp(target.endpoints, operation, deadline);
     if (!endpoints)
-        return operation && operation->isCancelled() ? Status::couldNotDetermine : Status::unreachable;
+        return endedEarly(operation);
 
     const ConnectionParameters parameters(service.toUtf8(), tls, *endpoints, target.endpoints);
     connection_ = PQconnectStartParams(parameters.keywords(), parameters.values(), 0);
@@ -187,13 +174,13 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     // Whether a server took the connection: one that then fails to prove itself over TLS is no network failure.
     bool connected = false;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
-        if ((operation && operation->isCancelled()) || Clock::now() >= deadline) {
-            const bool cancelled = operation && operation->isCancelled();
+        if (CloudDatabaseWait::cancelled(operation) || Clock::now() >= deadline) {
             close();
-            return cancelled ? Status::couldNotDetermine : Status::unreachable;
+            return endedEarly(operation);
         }
-        const int ready = waitForSocket(PQsocket(connection_), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT,
-                                        operation ? operation->wakeDescriptor() : -1, nextLook(operation, deadline));
+        const int ready = CloudDatabaseWait::waitFor(
+            PQsocket(connection_), polling == PGRES_POLLING_READING ? POLLIN : POLLOUT,
+            operation ? operation->wakeDescriptor() : -1, CloudDatabaseWait::nextLook(operation, deadline));
         if (ready < 0)
             break;
         if (ready > 0) {
@@ -291,7 +278,7 @@ CloudDatabaseRows CloudDatabaseConnection::runUntil(const char* sql, const QList
         lengths.push_back(int(parameter.size()));
         formats.push_back(binary ? 1 : 0);
     }
-    if (operation && operation->isCancelled())
+    if (CloudDatabaseWait::cancelled(operation))
         throw CloudDatabaseError(CloudDatabaseError::Code::operationCancelled);
     const QByteArray name = prepared(sql, int(values.size()), operation, deadline);
     if (!PQsendQueryPrepared(connection_, name.constData(), int(values.size()), values.data(), lengths.data(),
@@ -344,7 +331,7 @@ CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const Cl
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (operation && operation->isCancelled()) {
+        if (CloudDatabaseWait::cancelled(operation)) {
             if (!cancelledUntil)
                 cancelledUntil = now + timeouts_.cancel;
             if (now >= *cancelledUntil)
@@ -362,8 +349,8 @@ CloudDatabaseConnection::Result CloudDatabaseConnection::awaitStatement(const Cl
             until = std::min({until, *cancelledUntil, nextCancel});
         // Once cancelled the wake descriptor stays readable: from then on the cancel deadlines pace the loop.
         const int wake = operation && !cancelledUntil ? operation->wakeDescriptor() : -1;
-        const int ready = waitForSocket(PQsocket(connection_), short(POLLIN | (flushing ? POLLOUT : 0)), wake,
-                                        nextLook(operation, until));
+        const int ready = CloudDatabaseWait::waitFor(PQsocket(connection_), short(POLLIN | (flushing ? POLLOUT : 0)),
+                                                     wake, CloudDatabaseWait::nextLook(operation, until));
         if (ready < 0)
             giveUp(CloudDatabaseError(CloudDatabaseError::Code::networkFailure, QStringLiteral("poll")));
         if ((ready & POLLIN) && !PQconsumeInput(connection_))
@@ -407,7 +394,7 @@ void CloudDatabaseConnection::fail(pg_result* result, const CloudDatabaseOperati
     CloudDatabaseError::Code mapped =
         code.isEmpty() ? CloudDatabaseError::Code::networkFailure : CloudDatabaseError::codeForSqlState(code);
     // A statement the server ended without our asking: its own statement time-out.
-    if (mapped == CloudDatabaseError::Code::operationCancelled && !(operation && operation->isCancelled()))
+    if (mapped == CloudDatabaseError::Code::operationCancelled && !CloudDatabaseWait::cancelled(operation))
         mapped = CloudDatabaseError::Code::serviceUnavailable;
     const CloudDatabaseError error(mapped, QString::fromUtf8(message).trimmed());
     if (!result || PQstatus(connection_) != CONNECTION_OK)

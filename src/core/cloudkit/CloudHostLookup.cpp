@@ -1,6 +1,7 @@
 #include "cloudkit/CloudHostLookup.h"
 
 #include "cloudkit/CloudDatabaseOperation.h"
+#include "cloudkit/CloudDatabaseWait.h"
 #include "files/UniqueFd.h"
 
 #include <netdb.h>
@@ -9,18 +10,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 namespace hortel {
-namespace {
-
-// How often a waiter looks when the system gave no descriptor to wake it.
-constexpr std::chrono::milliseconds lookAgain{50};
-
-} // namespace
 
 // What the lookup's thread and its waiters share; the thread may outlive every waiter.
 struct CloudHostLookup::Shared {
@@ -64,14 +58,12 @@ std::optional<QList<QByteArray>> CloudHostLookup::wait(const CloudDatabaseOperat
             if (shared_->finished)
                 return shared_->addresses;
         }
-        const Clock::time_point now = Clock::now();
-        if ((operation && operation->isCancelled()) || now >= until)
+        if (CloudDatabaseWait::cancelled(operation) || Clock::now() >= until)
             return std::nullopt;
-        const bool blind = shared_->ready.get() < 0 || (operation && wake < 0);
-        const Clock::time_point next = blind ? std::min(until, now + lookAgain) : until;
-        pollfd waiting[2] = {{shared_->ready.get(), POLLIN, 0}, {wake, POLLIN, 0}};
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-        ::poll(waiting, 2, int(std::clamp<qint64>(left, 0, INT_MAX)));
+        // Without a descriptor of its own, the lookup's end is looked for as often as a cancel would be.
+        const Clock::time_point next = shared_->ready ? CloudDatabaseWait::nextLook(operation, until)
+                                                      : std::min(until, Clock::now() + CloudDatabaseWait::lookAgain);
+        CloudDatabaseWait::waitFor(shared_->ready.get(), POLLIN, wake, next);
     }
 }
 
