@@ -73,6 +73,16 @@ protected:
             qputenv("TMPDIR", savedTemp);
     }
 
+    // Unlocks with the password, sets fingerprint unlock up again with the owner's print, and locks.
+    void setUpAgain() {
+        store->unlock(password);
+        ASSERT_TRUE(settle([&] { return store->state() == State::unlocked && !store->isAuthenticating(); }));
+        store->enrollBiometricUnlock();
+        ASSERT_TRUE(fprintd->scanWhenVerifying(ownPrint, pump()));
+        ASSERT_TRUE(settle([&] { return store->biometricStatus() == enrolledText; }));
+        store->lock();
+    }
+
     std::function<void()> pump() {
         return [this] { scheduler->runPosted(); };
     }
@@ -179,12 +189,7 @@ TEST_F(VaultStoreFingerprintEndToEndTest, ChangedFingersOrKeyEnvelopeGiveTheDiag
 
     // Set up again for the fingers as they are now, then another vault takes the file's place.
     ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {ownPrint}));
-    store->unlock(password);
-    ASSERT_TRUE(settle([&] { return store->state() == State::unlocked && !store->isAuthenticating(); }));
-    store->enrollBiometricUnlock();
-    ASSERT_TRUE(fprintd->scanWhenVerifying(ownPrint, pump()));
-    ASSERT_TRUE(settle([&] { return store->biometricStatus() == enrolledText; }));
-    store->lock();
+    ASSERT_NO_FATAL_FAILURE(setUpAgain());
     const SealedVault other = sealVault(password, VaultPayload(), derivation.function());
     QFile file(folder.filePath(QStringLiteral("vault.json")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -203,12 +208,7 @@ TEST_F(VaultStoreFingerprintEndToEndTest, AFingerEnrolledAgainUnderItsNameGivesT
         SCOPED_TRACE(print.toStdString());
         if (!std::exchange(itemHeld, false)) {
             ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {ownPrint}));
-            store->unlock(password);
-            ASSERT_TRUE(settle([&] { return store->state() == State::unlocked && !store->isAuthenticating(); }));
-            store->enrollBiometricUnlock();
-            ASSERT_TRUE(fprintd->scanWhenVerifying(ownPrint, pump()));
-            ASSERT_TRUE(settle([&] { return store->biometricStatus() == enrolledText; }));
-            store->lock();
+            ASSERT_NO_FATAL_FAILURE(setUpAgain());
         }
         ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {print}));
         comeToFront();
