@@ -110,6 +110,9 @@ TEST_F(FprintdEnrollmentWatchTest, EveryEventAfterWhichThePrintsMayDifferDropsTh
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(fprintd->enrollOnly({ownFinger}, {ownPrint}));
+        // The end of that enrolment reaches a following watch before the item is held, not after.
+        if (watch->connectionName())
+            settleWatch(QDBusConnection(*watch->connectionName()));
         holdItem();
         c.event(*this);
         if (c.dropped)
