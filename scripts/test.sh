@@ -16,13 +16,26 @@ install_dependencies() {
     bash scripts/install-test-deps.sh
 }
 
-build() {
+configure() {
     cmake --preset "$1" -DHORTEL_WERROR=ON
+}
+
+build() {
+    configure "$1"
     cmake --build --preset "$1"
+}
+
+# The build compiles sources a few to a unit; every source of each program, and every test file, must also compile
+# with all the others of its target in one unit, so that adding or renaming a file never breaks a file it did not
+# touch. Checked syntax only, before anything is built.
+check_one_unit() {
+    configure debug
+    python3 scripts/check-one-unit.py build/debug hortel_core hortel_desktop hortel_app hortel_bench hortel_tests
 }
 
 stage install install_dependencies
 stage format bash scripts/check-format.sh
+stage one-unit check_one_unit
 # The thread-shared parts first under ThreadSanitizer, the decoders under libFuzzer, then everything under
 # AddressSanitizer and UBSan, whose summary closes the run.
 stage tsan-build build tsan

@@ -12,7 +12,7 @@ namespace hortel::testing {
 namespace {
 
 // Bounded waits for other processes.
-constexpr int startMilliseconds = 10000;
+constexpr int x11StartMilliseconds = 10000;
 constexpr int runMilliseconds = 120000;
 
 // Starts a private X server and answers its display, or nothing with the reason in failure.
@@ -22,11 +22,11 @@ QString startXvfb(QProcess& server, QString& failure) {
     server.start(QStringLiteral("Xvfb"),
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"), QStringLiteral("tcp"),
                   QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")});
-    if (!server.waitForStarted(startMilliseconds)) {
+    if (!server.waitForStarted(x11StartMilliseconds)) {
         failure = QStringLiteral("Xvfb does not start (bash scripts/install-test-deps.sh installs it)");
         return {};
     }
-    while (!server.canReadLine() && server.waitForReadyRead(startMilliseconds)) {
+    while (!server.canReadLine() && server.waitForReadyRead(x11StartMilliseconds)) {
     }
     const QString number = QString::fromLatin1(server.readLine()).trimmed();
     if (number.isEmpty())

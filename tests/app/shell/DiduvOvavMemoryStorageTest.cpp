@@ -14,12 +14,12 @@ namespace hortel {
 namespace {
 
 const QString root = QStringLiteral("/memory/isolated-root");
-const QString folder = root + QStringLiteral("/Space");
-const QString vaultFile = folder + QStringLiteral("/vault.json");
+const QString spaceFolder = root + QStringLiteral("/Space");
+const QString vaultFile = spaceFolder + QStringLiteral("/vault.json");
 const QString prefix = QStringLiteral("Rescue-");
 
 QString rescueName(const QString& middle) {
-    return folder + QLatin1Char('/') + prefix + middle + QStringLiteral(".json");
+    return spaceFolder + QLatin1Char('/') + prefix + middle + QStringLiteral(".json");
 }
 
 QString newRescueName() {
@@ -57,7 +57,7 @@ TEST_F(DiduvOvavMemoryStorageTest, FreshStorageHoldsNothing) {
 TEST_F(DiduvOvavMemoryStorageTest, VaultFileRoundTripsThroughTheCoordinatedRead) {
     files.write("envelope", vaultFile);
     EXPECT_EQ(files.read(vaultFile), QByteArray("envelope"));
-    EXPECT_EQ(files.readAlreadyCoordinated(folder + QStringLiteral("/./x/../vault.json")), QByteArray("envelope"));
+    EXPECT_EQ(files.readAlreadyCoordinated(spaceFolder + QStringLiteral("/./x/../vault.json")), QByteArray("envelope"));
     EXPECT_EQ(storage->slotCount(), 1);
     files.write("second", vaultFile);
     EXPECT_EQ(files.read(vaultFile), QByteArray("second"));
@@ -89,11 +89,11 @@ TEST_F(DiduvOvavMemoryStorageTest, WritesOtherThanTheVaultFileAndAWellNamedRescu
         {"middle one character short", rescueName(uuid.left(35))},
         {"middle one character long", rescueName(uuid + QLatin1Char('0'))},
         {"braced UUID", rescueName(QLatin1Char('{') + uuid + QLatin1Char('}'))},
-        {"no .json ending", folder + QLatin1Char('/') + prefix + uuid},
-        {"no prefix", folder + QLatin1Char('/') + uuid + QStringLiteral(".json")},
-        {"rescue name in a subfolder", folder + QStringLiteral("/sub/") + prefix + uuid + QStringLiteral(".json")},
+        {"no .json ending", spaceFolder + QLatin1Char('/') + prefix + uuid},
+        {"no prefix", spaceFolder + QLatin1Char('/') + uuid + QStringLiteral(".json")},
+        {"rescue name in a subfolder", spaceFolder + QStringLiteral("/sub/") + prefix + uuid + QStringLiteral(".json")},
         {"rescue name in the root", root + QLatin1Char('/') + prefix + uuid + QStringLiteral(".json")},
-        {"another file beside the vault file", folder + QStringLiteral("/notes.json")},
+        {"another file beside the vault file", spaceFolder + QStringLiteral("/notes.json")},
         {"the root itself", root},
     };
     for (const auto& c : cases) {
@@ -113,7 +113,7 @@ TEST_F(DiduvOvavMemoryStorageTest, EveryOperationIsConfinedToTheRoot) {
         const char* what;
         QString path;
     } cases[] = {
-        {"dot-dot out of the root", folder + QStringLiteral("/../../elsewhere/Space/vault.json")},
+        {"dot-dot out of the root", spaceFolder + QStringLiteral("/../../elsewhere/Space/vault.json")},
         {"dot-dot to a rescue name outside",
          root + QStringLiteral("/../") + prefix + uuidText(QUuid::createUuid()) + QStringLiteral(".json")},
         {"sibling extending the root's name", root + QStringLiteral("-evil/Space/vault.json")},
@@ -139,7 +139,7 @@ TEST_F(DiduvOvavMemoryStorageTest, EveryOperationIsConfinedToTheRoot) {
 }
 
 TEST_F(DiduvOvavMemoryStorageTest, EveryFolderInsideTheRootExistsWithoutIdentity) {
-    for (const QString& path : {root, folder, root + QStringLiteral("/a/b/")}) {
+    for (const QString& path : {root, spaceFolder, root + QStringLiteral("/a/b/")}) {
         SCOPED_TRACE(path.toStdString());
         files.createDirectory(path);
         const VaultDirectoryIdentity identity = files.directoryIdentity(path);

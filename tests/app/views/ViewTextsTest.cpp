@@ -23,8 +23,8 @@ TEST(OverviewFolderCount, KeepsOneWordForEveryCount) {
     EXPECT_EQ(VaultOverview::folderCountText(1234), QStringLiteral("1234 Ordner"));
 }
 
-VaultEntry entry(EntryKind kind, const QString& username, const QString& url, const QString& bankName = {},
-                 const QString& holder = {}) {
+VaultEntry textEntry(EntryKind kind, const QString& username, const QString& url, const QString& bankName = {},
+                     const QString& holder = {}) {
     VaultEntry e;
     e.kind = kind;
     e.username = username;
@@ -40,18 +40,19 @@ TEST(EntryCardSubtitle, FollowsTheKind) {
         VaultEntry entry;
         const char* subtitle;
     } cases[] = {
-        {"login with user and address", entry(EntryKind::login, "anna", "https://a.example"), "anna"},
-        {"login with address only", entry(EntryKind::login, "", "https://a.example"), "https://a.example"},
-        {"login with neither", entry(EntryKind::login, "", ""), "Kein Benutzername hinterlegt"},
-        {"a blank user name is a user name", entry(EntryKind::login, " ", "https://a.example"), " "},
-        {"login ignores bank fields", entry(EntryKind::login, "", "", "Bank", "Anna"), "Kein Benutzername hinterlegt"},
-        {"secret without designation", entry(EntryKind::secret, "", "https://a.example"), "Schlüssel / Signatur"},
-        {"secret with designation", entry(EntryKind::secret, "Signatur 2024", ""), "Signatur 2024"},
-        {"bank with bank and holder", entry(EntryKind::bankAccount, "login", "url", "Sparkasse", "Anna Muster"),
+        {"login with user and address", textEntry(EntryKind::login, "anna", "https://a.example"), "anna"},
+        {"login with address only", textEntry(EntryKind::login, "", "https://a.example"), "https://a.example"},
+        {"login with neither", textEntry(EntryKind::login, "", ""), "Kein Benutzername hinterlegt"},
+        {"a blank user name is a user name", textEntry(EntryKind::login, " ", "https://a.example"), " "},
+        {"login ignores bank fields", textEntry(EntryKind::login, "", "", "Bank", "Anna"),
+         "Kein Benutzername hinterlegt"},
+        {"secret without designation", textEntry(EntryKind::secret, "", "https://a.example"), "Schlüssel / Signatur"},
+        {"secret with designation", textEntry(EntryKind::secret, "Signatur 2024", ""), "Signatur 2024"},
+        {"bank with bank and holder", textEntry(EntryKind::bankAccount, "login", "url", "Sparkasse", "Anna Muster"),
          "Sparkasse \u00B7 Anna Muster"},
-        {"bank with holder only", entry(EntryKind::bankAccount, "login", "url", "", "Anna Muster"), "Anna Muster"},
-        {"bank with bank only", entry(EntryKind::bankAccount, "", "", "Sparkasse", ""), "Sparkasse"},
-        {"bank with neither", entry(EntryKind::bankAccount, "login", "url"), ""},
+        {"bank with holder only", textEntry(EntryKind::bankAccount, "login", "url", "", "Anna Muster"), "Anna Muster"},
+        {"bank with bank only", textEntry(EntryKind::bankAccount, "", "", "Sparkasse", ""), "Sparkasse"},
+        {"bank with neither", textEntry(EntryKind::bankAccount, "login", "url"), ""},
     };
     for (const auto& row : cases)
         EXPECT_EQ(entryCardSubtitle(row.entry), QString::fromUtf8(row.subtitle)) << row.what;

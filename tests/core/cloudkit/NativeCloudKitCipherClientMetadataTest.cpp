@@ -8,7 +8,7 @@ namespace hortel {
 namespace {
 
 const QString zone = QStringLiteral("VaultCipherJournalV1");
-const QString vault = QString(64, QLatin1Char('a'));
+const QString metadataVault = QString(64, QLatin1Char('a'));
 const QString digest = QString(64, QLatin1Char('b'));
 
 CloudDatabaseRecord record(const char* fieldsJson, const QString& name = QStringLiteral("v1-record"),
@@ -16,7 +16,7 @@ CloudDatabaseRecord record(const char* fieldsJson, const QString& name = QString
     return CloudDatabaseRecord{
         zone, name, QStringLiteral("VaultCipherFile"),
         QJsonDocument::fromJson(
-            QByteArray(fieldsJson).replace("VAULT", vault.toLatin1()).replace("DIGEST", digest.toLatin1()))
+            QByteArray(fieldsJson).replace("VAULT", metadataVault.toLatin1()).replace("DIGEST", digest.toLatin1()))
             .object(),
         hasAsset};
 }
@@ -39,7 +39,7 @@ TEST(NativeCloudKitCipherClientMetadata, ReadsAFileRecord) {
         record(R"({"schema":1,"kind":"commit","vaultID":"VAULT","fileName":"x.commit","digest":"not a digest"})"),
         zone);
     // The digest's form is the transport's check, not the parser's.
-    EXPECT_EQ(parsed, (CloudKitCipherMetadata{QStringLiteral("v1-record"), 1, QStringLiteral("commit"), vault,
+    EXPECT_EQ(parsed, (CloudKitCipherMetadata{QStringLiteral("v1-record"), 1, QStringLiteral("commit"), metadataVault,
                                               QStringLiteral("x.commit"), QStringLiteral("not a digest")}));
 }
 

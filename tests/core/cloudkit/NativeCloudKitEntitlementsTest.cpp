@@ -9,12 +9,12 @@
 namespace hortel {
 namespace {
 
-const VaultCloudKitConfiguration configuration{QStringLiteral("TESTTEAM01"),
-                                               QStringLiteral("de.test.hortel"),
-                                               QStringLiteral("iCloud.de.test.hortel"),
-                                               VaultCloudKitConfiguration::Environment::production,
-                                               QStringLiteral("VaultCipherJournalV1"),
-                                               1};
+const VaultCloudKitConfiguration entitledConfiguration{QStringLiteral("TESTTEAM01"),
+                                                       QStringLiteral("de.test.hortel"),
+                                                       QStringLiteral("iCloud.de.test.hortel"),
+                                                       VaultCloudKitConfiguration::Environment::production,
+                                                       QStringLiteral("VaultCipherJournalV1"),
+                                                       1};
 
 QVariantMap fitting() {
     return {
@@ -29,7 +29,7 @@ QVariantMap fitting() {
 
 bool fits(const QVariantMap& entitlements) {
     try {
-        NativeCloudKitEntitlements::validate(entitlements, configuration);
+        NativeCloudKitEntitlements::validate(entitlements, entitledConfiguration);
         return true;
     } catch (const CloudKitCipherError& error) {
         EXPECT_EQ(error, CloudKitCipherError::unavailable());
@@ -65,7 +65,7 @@ TEST(NativeCloudKitEntitlements, OnlyASetMadeForExactlyThisBackendFits) {
 }
 
 TEST(NativeCloudKitEntitlements, InvalidConfigurationFailsWithItsOwnError) {
-    VaultCloudKitConfiguration invalid = configuration;
+    VaultCloudKitConfiguration invalid = entitledConfiguration;
     invalid.zoneName.clear();
     EXPECT_THROW(NativeCloudKitEntitlements::validate(fitting(), invalid), VaultSyncBackendError);
 }

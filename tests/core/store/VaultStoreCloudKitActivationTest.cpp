@@ -5,7 +5,7 @@ namespace {
 
 const QString prepared = QStringLiteral("Lokal für direkten iCloud-Abgleich vorbereitet. Verschlüsselte Übertragung "
                                         "ausstehend; keine Fernankunft bestätigt.");
-const QString failurePrefix = QStringLiteral("Lokal verfügbar; CloudKit-Aktivierung ausstehend: ");
+const QString activationFailurePrefix = QStringLiteral("Lokal verfügbar; CloudKit-Aktivierung ausstehend: ");
 
 class VaultStoreCloudKitActivationTest : public SyncRunFixture {
 protected:
@@ -93,7 +93,7 @@ TEST_F(VaultStoreCloudKitActivationTest, RefusedDiscoveriesShowWhyAndWriteNothin
         c.change(discovery);
         const QByteArray before = openCloudVault(withRevisions({}, {}));
         ASSERT_EQ(activate(), false);
-        EXPECT_EQ(store->syncStatus(), failurePrefix + c.reason);
+        EXPECT_EQ(store->syncStatus(), activationFailurePrefix + c.reason);
         EXPECT_EQ(*files.file(vaultPath), before);
         EXPECT_FALSE(store->vault().cloudKitSync);
         EXPECT_FALSE(store->isActivatingCloudKit());
@@ -105,7 +105,7 @@ TEST_F(VaultStoreCloudKitActivationTest, AVaultBoundElsewhereIsNotRebound) {
     payload.cloudKitSync->binding = syncBinding("account-2");
     openCloudVault(payload);
     ASSERT_EQ(activate(), false);
-    EXPECT_EQ(store->syncStatus(), failurePrefix + VaultSyncBackendError::accountChanged().message());
+    EXPECT_EQ(store->syncStatus(), activationFailurePrefix + VaultSyncBackendError::accountChanged().message());
 }
 
 TEST_F(VaultStoreCloudKitActivationTest, GuardsRefuseQuietly) {

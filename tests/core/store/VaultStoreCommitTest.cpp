@@ -11,7 +11,7 @@ namespace hortel::testing {
 namespace {
 
 using State = VaultStore::State;
-using Step = MemoryFileAccess::Step;
+using FileStep = MemoryFileAccess::Step;
 using Access = VaultStoreTestAccess;
 
 const QString savePrefix = QStringLiteral("Änderung konnte nicht sicher gespeichert werden: ");
@@ -202,7 +202,7 @@ TEST_F(VaultStoreCommitTest, KeptEnvelopeFollowsTheFileThroughCommitsAndTheLock)
 
     // The rescue copy is written, the vault file is not: the old bytes and their envelope stay.
     const std::optional<QByteArray> committed = files.file(vaultPath);
-    files.failAt(Step::write, 2);
+    files.failAt(FileStep::write, 2);
     EXPECT_FALSE(store->createFolder(QStringLiteral("Reisen")));
     EXPECT_EQ(Access::authenticatedData(*store), committed);
     EXPECT_TRUE(envelopeMatchesAuthenticatedData(*store));
@@ -232,7 +232,7 @@ TEST_F(VaultStoreCommitTest, PredecessorThatDoesNotDecodeRefusesTheCommit) {
 TEST_F(VaultStoreCommitTest, WriteFailureKeepsTheSessionWhenTheOldFileIsIntact) {
     const VaultPayload payload = legacyVault();
     const QByteArray before = openVault(payload);
-    files.failAt(Step::write, 2); // the rescue copy is written, the vault file is not
+    files.failAt(FileStep::write, 2); // the rescue copy is written, the vault file is not
 
     EXPECT_FALSE(store->createFolder(QStringLiteral("Arbeit")));
     ASSERT_TRUE(store->errorMessage());
@@ -254,8 +254,8 @@ TEST_F(VaultStoreCommitTest, WriteWithUnclearOutcomeLocks) {
         SCOPED_TRACE(c.name);
         files = MemoryFileAccess();
         openVault(legacyVault());
-        files.setBeforeStep([&](Step step, const QString& path) {
-            if (step != Step::write || path != vaultPath)
+        files.setBeforeStep([&](FileStep step, const QString& path) {
+            if (step != FileStep::write || path != vaultPath)
                 return;
             if (c.leftOnDisk)
                 files.put(vaultPath, *c.leftOnDisk);
@@ -321,8 +321,8 @@ TEST_F(VaultStoreCommitTest, SessionEndedDuringTheWriteLeavesTheVaultUnpublished
     const VaultPayload payload = legacyVault();
     openVault(payload);
     // A synchronisation result lands while the file is written: the commit must not publish over it.
-    files.setBeforeStep([&](Step step, const QString& path) {
-        if (step == Step::write && path == vaultPath)
+    files.setBeforeStep([&](FileStep step, const QString& path) {
+        if (step == FileStep::write && path == vaultPath)
             Access::setSyncGeneration(*store, Access::syncGeneration(*store) + 7);
     });
     EXPECT_FALSE(store->createFolder(QStringLiteral("Arbeit")));

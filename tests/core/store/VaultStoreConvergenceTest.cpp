@@ -25,12 +25,12 @@ namespace {
 
 // Every start with two and with three installations, twice each.
 constexpr unsigned fixedSeeds[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-constexpr int stepsPerRun = 64;
-constexpr int cleanRounds = 3;
+constexpr int stepsPerStoreRun = 64;
+constexpr int cleanStoreRounds = 3;
 
 using Random = std::mt19937;
 
-int below(Random& random, int bound) {
+int storeRandomBelow(Random& random, int bound) {
     return std::uniform_int_distribution<int>(0, bound - 1)(random);
 }
 
@@ -71,13 +71,13 @@ public:
             });
             QList<SyncPendingFile> delivered;
             for (const SyncPendingFile& file : result.files) {
-                if (below(random_, 2) == 0)
+                if (storeRandomBelow(random_, 2) == 0)
                     delivered.append(file);
             }
             result.more = delivered.size() < result.files.size();
             result.files = delivered;
             for (const SyncPendingFile& file : pending) {
-                if (below(random_, 2) == 0)
+                if (storeRandomBelow(random_, 2) == 0)
                     result.acknowledged.remove(file.name);
             }
         }
@@ -261,7 +261,7 @@ protected:
     template <typename T> static std::optional<T> pick(Random& random, const QList<T>& items) {
         if (items.isEmpty())
             return std::nullopt;
-        return items[below(random, int(items.size()))];
+        return items[storeRandomBelow(random, int(items.size()))];
     }
 
     // Ids are random, so the order a vault lists its items in is not: a run picks among them in the order of
@@ -292,8 +292,9 @@ protected:
 
     static QString folderName(Random& random) {
         static const char* const names[] = {"Bank", "Reisen", "Arbeit", "Privat", "Schlüssel"};
-        const QString name = QString::fromUtf8(names[below(random, int(std::size(names)))]);
-        return below(random, 3) == 0 ? name + QStringLiteral(" %1").arg(below(random, 100)) : name;
+        const QString name = QString::fromUtf8(names[storeRandomBelow(random, int(std::size(names)))]);
+        return storeRandomBelow(random, 3) == 0 ? name + QStringLiteral(" %1").arg(storeRandomBelow(random, 100))
+                                                : name;
     }
 
     static QLatin1StringView outcome(bool done) {
@@ -303,7 +304,7 @@ protected:
     // One random step on one installation, noted in the run's log; faults are reported as test failures.
     void step(Run& run) {
         Random& random = run.random;
-        const int index = below(random, int(run.installations.size()));
+        const int index = storeRandomBelow(random, int(run.installations.size()));
         Installation& installation = run.installations[std::size_t(index)];
         VaultStore& store = *installation.store;
         const auto note = [&](const QString& what) { run.log << QStringLiteral("mac-%1: %2").arg(index).arg(what); };
@@ -320,7 +321,7 @@ protected:
         store.setErrorMessage(std::nullopt);
         const QList<Folder> folders = foldersByValue(store);
         const QList<VaultEntry> entries = entriesByValue(store);
-        switch (below(random, 18)) {
+        switch (storeRandomBelow(random, 18)) {
         case 0: {
             const QString name = folderName(random);
             note(QStringLiteral("create folder %1: %2").arg(name, outcome(store.createFolder(name))));
@@ -339,12 +340,13 @@ protected:
                 note(QStringLiteral("delete folder %1: %2").arg(folder->name, outcome(store.deleteFolder(folder->id))));
             break;
         case 4: {
-            VaultEntry e{.id = QUuid::createUuid(), .title = QStringLiteral("Eintrag %1").arg(below(random, 1000))};
-            e.kind =
-                std::array{EntryKind::login, EntryKind::secret, EntryKind::bankAccount}[std::size_t(below(random, 3))];
-            if (const std::optional<Folder> folder = pick(random, folders); folder && below(random, 2) == 0)
+            VaultEntry e{.id = QUuid::createUuid(),
+                         .title = QStringLiteral("Eintrag %1").arg(storeRandomBelow(random, 1000))};
+            e.kind = std::array{EntryKind::login, EntryKind::secret,
+                                EntryKind::bankAccount}[std::size_t(storeRandomBelow(random, 3))];
+            if (const std::optional<Folder> folder = pick(random, folders); folder && storeRandomBelow(random, 2) == 0)
                 e.folderID = folder->id;
-            e.password = QStringLiteral("geheim-%1").arg(below(random, 1000));
+            e.password = QStringLiteral("geheim-%1").arg(storeRandomBelow(random, 1000));
             note(QStringLiteral("add entry %1: %2").arg(e.title, outcome(store.upsert(e))));
             break;
         }
@@ -354,8 +356,8 @@ protected:
         case 8:
             if (const std::optional<VaultEntry> shown = pick(random, entries)) {
                 VaultEntry edited = store.rawEntryForEditing(*shown);
-                edited.password = QStringLiteral("neu-%1").arg(below(random, 1000));
-                if (below(random, 2) == 0)
+                edited.password = QStringLiteral("neu-%1").arg(storeRandomBelow(random, 1000));
+                if (storeRandomBelow(random, 2) == 0)
                     edited.title += QStringLiteral("+");
                 note(QStringLiteral("edit entry %1: %2").arg(shown->title, outcome(store.upsert(edited))));
             }
@@ -385,7 +387,7 @@ protected:
         case 16:
             // A lock, or a restart: a new store object over the same vault file. Either is opened again the next
             // time the installation is picked.
-            if (below(random, 2) == 0) {
+            if (storeRandomBelow(random, 2) == 0) {
                 note(QStringLiteral("lock"));
                 store.lock();
             } else {
@@ -402,7 +404,7 @@ protected:
 
     // A draw of the folder's answer: clean as often as all failures together.
     static UnreliableFolder::Answer drawAnswer(Random& random) {
-        const int draw = below(random, 6);
+        const int draw = storeRandomBelow(random, 6);
         return draw < 3 ? UnreliableFolder::Answer::clean : UnreliableFolder::Answer(draw - 2);
     }
 
@@ -416,8 +418,8 @@ protected:
         for (int index = 0; index < int(run.installations.size()); ++index)
             runners << index;
         for (qsizetype index = runners.size() - 1; index > 0; --index)
-            runners.swapItemsAt(index, below(random, int(index + 1)));
-        while (runners.size() > 2 && below(random, 2) == 0)
+            runners.swapItemsAt(index, storeRandomBelow(random, int(index + 1)));
+        while (runners.size() > 2 && storeRandomBelow(random, 2) == 0)
             runners.removeLast();
         QStringList names;
         QHash<int, UnreliableFolder::Answer> answers;
@@ -445,8 +447,8 @@ protected:
         run.folder->answer = UnreliableFolder::Answer::clean;
         QSet<int> disturbed;
         for (qsizetype released = 0; released < runners.size(); ++released) {
-            if (below(random, 2) == 0) {
-                const int index = runners[below(random, int(runners.size()))];
+            if (storeRandomBelow(random, 2) == 0) {
+                const int index = runners[storeRandomBelow(random, int(runners.size()))];
                 disturbed.insert(index);
                 disturbRunning(run, index);
             }
@@ -470,15 +472,15 @@ protected:
         Installation& installation = run.installations[std::size_t(index)];
         VaultStore& store = *installation.store;
         const auto note = [&](const QString& what) { run.log << QStringLiteral("mac-%1: %2").arg(index).arg(what); };
-        switch (below(run.random, 3)) {
+        switch (storeRandomBelow(run.random, 3)) {
         case 0: {
             const QList<VaultEntry> entries = entriesByValue(store);
             if (store.state() != VaultStore::State::unlocked || entries.isEmpty()) {
                 note(QStringLiteral("nothing to edit while running"));
                 break;
             }
-            VaultEntry edited = store.rawEntryForEditing(entries[below(run.random, int(entries.size()))]);
-            edited.password = QStringLiteral("laufend-%1").arg(below(run.random, 1000));
+            VaultEntry edited = store.rawEntryForEditing(entries[storeRandomBelow(run.random, int(entries.size()))]);
+            edited.password = QStringLiteral("laufend-%1").arg(storeRandomBelow(run.random, 1000));
             note(QStringLiteral("edit entry %1 while running: %2").arg(edited.title, outcome(store.upsert(edited))));
             break;
         }
@@ -494,8 +496,8 @@ protected:
     }
 
     template <typename Note> static void resolveSomeConflict(Run& run, VaultStore& store, const Note& note) {
-        const bool keepBoth = below(run.random, 3) == 0;
-        const bool deleting = !keepBoth && below(run.random, 4) == 0;
+        const bool keepBoth = storeRandomBelow(run.random, 3) == 0;
+        const bool deleting = !keepBoth && storeRandomBelow(run.random, 4) == 0;
         const QString how = QStringLiteral(" (keep both %1, deleting %2): ").arg(int(keepBoth)).arg(int(deleting));
         for (const VaultEntry& e : entriesByValue(store)) {
             if (store.entryHasConflict(e.id)) {
@@ -517,7 +519,7 @@ protected:
 
     // Clean rounds until everything published has reached everyone, then the comparison.
     void converge(Run& run) {
-        for (int round = 0; round < cleanRounds; ++round) {
+        for (int round = 0; round < cleanStoreRounds; ++round) {
             for (Installation& installation : run.installations) {
                 if (installation.store->state() != VaultStore::State::unlocked) {
                     ASSERT_TRUE(unlock(installation));
@@ -561,7 +563,7 @@ protected:
         run.log << QStringLiteral("seed %1: %2 installations from %3").arg(seed).arg(count).arg(startName(kind));
         start(run, seed, kind, count);
         // The first fault ends the run: later steps would only repeat it.
-        for (int n = 0; n < stepsPerRun && !HasFailure(); ++n) {
+        for (int n = 0; n < stepsPerStoreRun && !HasFailure(); ++n) {
             step(run);
             noteSaved(run);
         }

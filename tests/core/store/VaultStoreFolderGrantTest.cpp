@@ -11,7 +11,7 @@ namespace hortel::testing {
 namespace {
 
 const QString grantRefusal = QStringLiteral("Dateizugriffe außerhalb der isolierten Demo sind deaktiviert.");
-const QString grantedStatus = QStringLiteral(
+const QString folderGrantedStatus = QStringLiteral(
     "Ordnerauswahl gespeichert. Inhalte und Passwort noch nicht geprüft; Hortel und Sicherungen bleiben unverändert.");
 
 // A store with a backup folder, bookmarks kept in memory, the folder transport and the folder panel scripted.
@@ -72,7 +72,7 @@ TEST_F(VaultStoreFolderGrantTest, AGrantInSetUpStoresTheBookmarkAndOpensANewLock
     EXPECT_EQ(VaultStoreTestAccess::bookmarkScope(*store), backup);
     EXPECT_EQ(store->state(), VaultStore::State::locked);
     EXPECT_NE(store->sessionID(), session);
-    EXPECT_EQ(store->backupStatus(), grantedStatus);
+    EXPECT_EQ(store->backupStatus(), folderGrantedStatus);
     EXPECT_FALSE(store->errorMessage());
     EXPECT_FALSE(store->accessStatus());
     EXPECT_EQ(scheduler->pendingCount(), 1) << "start-up discovery runs again";
@@ -90,7 +90,7 @@ TEST_F(VaultStoreFolderGrantTest, AGrantWhileUnlockedKeepsTheSession) {
     EXPECT_EQ(store->state(), VaultStore::State::unlocked);
     EXPECT_EQ(store->sessionID(), session);
     EXPECT_EQ(store->vault(), vault);
-    EXPECT_EQ(store->backupStatus(), grantedStatus);
+    EXPECT_EQ(store->backupStatus(), folderGrantedStatus);
     EXPECT_EQ(scheduler->pendingCount(), 0);
 }
 
@@ -148,7 +148,7 @@ TEST_F(VaultStoreFolderGrantTest, ANewerGrantCancelsTheOlderOne) {
     EXPECT_EQ(first->value, false);
     EXPECT_EQ(second->value, true);
     EXPECT_FALSE(store->errorMessage()) << "the cancelled grant says nothing";
-    EXPECT_EQ(store->backupStatus(), grantedStatus);
+    EXPECT_EQ(store->backupStatus(), folderGrantedStatus);
 }
 
 TEST_F(VaultStoreFolderGrantTest, AGrantEndsAFailedBookmarkRestore) {
@@ -181,7 +181,7 @@ TEST_F(VaultStoreFolderGrantTest, ThePanelAsksForTheBackupFolder) {
 
     panels->answer(backup);
     EXPECT_EQ(preferences->stored, QByteArrayLiteral("bookmark"));
-    EXPECT_EQ(store->backupStatus(), grantedStatus);
+    EXPECT_EQ(store->backupStatus(), folderGrantedStatus);
 
     // Cancelled, or answered after the session ended: nothing.
     preferences->stored.reset();

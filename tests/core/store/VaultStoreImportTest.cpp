@@ -16,7 +16,7 @@ const QString restoredStatus = QStringLiteral("Lokal vollständig wiederhergeste
                                               "Größenbegrenzung pausiert; dieser Import veröffentlicht keine "
                                               "Journaldateien.");
 
-VaultEntry entry(const QUuid& id, const QString& title, const QString& notes = {}) {
+VaultEntry importedEntry(const QUuid& id, const QString& title, const QString& notes = {}) {
     VaultEntry value;
     value.id = id;
     value.title = title;
@@ -69,9 +69,9 @@ protected:
 TEST_F(VaultStoreImportTest, ABackupOfTheSameVaultBecomesConflictVariantsAndImportsOnce) {
     const SymmetricKey key = SymmetricKey::random();
     VaultPayload exported;
-    exported.entries.append(entry(bankID, QStringLiteral("Bank")));
+    exported.entries.append(importedEntry(bankID, QStringLiteral("Bank")));
     VaultPayload edited;
-    edited.entries.append(entry(bankID, QStringLiteral("Bank neu")));
+    edited.entries.append(importedEntry(bankID, QStringLiteral("Bank neu")));
     files.put(backupPath, sealWithKey(password, exported, key, derivation.function()));
     const QByteArray local = sealWithKey(password, edited, key, derivation.function());
     files.put(vaultPath, local);
@@ -125,7 +125,7 @@ TEST_F(VaultStoreImportTest, ABackupOfTheSameVaultBecomesConflictVariantsAndImpo
 TEST_F(VaultStoreImportTest, ALocalStateThatFailsValidationFailsTheMergeEvenWhenNothingIsNew) {
     const SymmetricKey key = SymmetricKey::random();
     VaultPayload exported;
-    exported.entries.append(entry(bankID, QStringLiteral("Bank")));
+    exported.entries.append(importedEntry(bankID, QStringLiteral("Bank")));
     // The local state holds the backup's value, and beside it a deletion head whose id is not its digest.
     VaultSyncState broken;
     broken.ingestLegacy(exported.entries, {});
@@ -148,10 +148,10 @@ TEST_F(VaultStoreImportTest, ALocalStateThatFailsValidationFailsTheMergeEvenWhen
 
 TEST_F(VaultStoreImportTest, ABackupOfAnotherVaultOrPasswordReplacesTheLocalContent) {
     VaultPayload backup;
-    backup.entries.append(entry(bankID, QStringLiteral("Bank")));
+    backup.entries.append(importedEntry(bankID, QStringLiteral("Bank")));
     files.put(backupPath, sealVault(password, backup, derivation.function()).bytes);
     VaultPayload other;
-    other.entries.append(entry(QUuid::createUuid(), QStringLiteral("Alt")));
+    other.entries.append(importedEntry(QUuid::createUuid(), QStringLiteral("Alt")));
     const QByteArray local = sealVault(QStringLiteral("anderes"), other, derivation.function()).bytes;
     files.put(vaultPath, local);
 
@@ -249,7 +249,7 @@ TEST_F(VaultStoreImportTest, RequestsArePublishedOnlyForTheCurrentVaultSession) 
 
 TEST_F(VaultStoreImportTest, APlainBackupOverTheLimitsIsRestoredWholeOnlyIntoAnEmptyVault) {
     VaultPayload large;
-    large.entries.append(entry(bankID, QStringLiteral("Groß"), QString(4500000, QLatin1Char('x'))));
+    large.entries.append(importedEntry(bankID, QStringLiteral("Groß"), QString(4500000, QLatin1Char('x'))));
     const QByteArray backup = sealVault(password, large, derivation.function()).bytes;
     files.put(backupPath, backup);
     {
@@ -303,13 +303,13 @@ TEST_F(VaultStoreImportTest, ARequestDismissedOrReplacedDuringADerivationStoresN
     // The local vault holds a conflict, so that a resolution can be tried as well.
     const QUuid origin = QUuid::createUuid();
     VaultSyncState state;
-    state.setEntry(origin, entry(origin, QStringLiteral("A")), {}, QUuid::createUuid(), 1);
-    state.setEntry(origin, entry(origin, QStringLiteral("B")), {}, QUuid::createUuid(), 1);
+    state.setEntry(origin, importedEntry(origin, QStringLiteral("A")), {}, QUuid::createUuid(), 1);
+    state.setEntry(origin, importedEntry(origin, QStringLiteral("B")), {}, QUuid::createUuid(), 1);
     VaultPayload localPayload;
     VaultStore::project(state, localPayload);
     const QByteArray local = sealWithKey(password, localPayload, key, derivation.function());
     VaultPayload exported;
-    exported.entries.append(entry(bankID, QStringLiteral("Bank")));
+    exported.entries.append(importedEntry(bankID, QStringLiteral("Bank")));
     files.put(backupPath, sealWithKey(password, exported, key, derivation.function()));
     const QString otherPath = QStringLiteral("/mem/home/other.json");
     files.put(otherPath, sealWithKey(password, exported, key, derivation.function()));
@@ -374,7 +374,7 @@ TEST_F(VaultStoreImportTest, ARequestDismissedOrReplacedDuringADerivationStoresN
             break;
         case Interference::change: {
             const Observed before = observed(*store);
-            VaultEntry edited = entry(origin, QStringLiteral("A2"));
+            VaultEntry edited = importedEntry(origin, QStringLiteral("A2"));
             EXPECT_FALSE(store->upsert(edited));
             EXPECT_FALSE(store->deleteEntry(edited));
             EXPECT_FALSE(store->createFolder(QStringLiteral("Neu")));

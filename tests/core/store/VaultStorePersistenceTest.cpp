@@ -19,7 +19,7 @@ namespace hortel::testing {
 namespace {
 
 using State = VaultStore::State;
-using Step = MemoryFileAccess::Step;
+using FileStep = MemoryFileAccess::Step;
 
 class VaultStorePersistenceTest : public StoreFixture {
 protected:
@@ -158,7 +158,7 @@ TEST_F(VaultStorePersistenceTest, FailedWritesKeepWhatWasThere) {
         files.put(vaultPath, old);
         const auto store = makeStore();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), old);
-        files.failAt(Step::write, c.failingWrite);
+        files.failAt(FileStep::write, c.failingWrite);
         const auto failure =
             thrownBy<VaultAccessFailure>([&] { store->persist(sampleEnvelope(), old, false, {}, false, {}); });
         ASSERT_TRUE(failure);
@@ -179,7 +179,7 @@ TEST_F(VaultStorePersistenceTest, FailedWritesKeepWhatWasThere) {
 
 TEST_F(VaultStorePersistenceTest, FolderThatCannotBeCreatedIsReported) {
     const auto store = makeStore();
-    files.failAt(Step::createDirectory, 1);
+    files.failAt(FileStep::createDirectory, 1);
     const auto failure =
         thrownBy<VaultAccessFailure>([&] { store->persist(sampleEnvelope(), {}, false, {}, false, {}); });
     ASSERT_TRUE(failure);
@@ -196,8 +196,8 @@ TEST_F(VaultStorePersistenceTest, ASessionEndedBetweenStepsStopsTheWrite) {
     const QUuid session = store->sessionID();
 
     // A lock that lands while the predecessor is being read.
-    files.setBeforeStep([&](Step step, const QString&) {
-        if (step == Step::read)
+    files.setBeforeStep([&](FileStep step, const QString&) {
+        if (step == FileStep::read)
             store->lock();
     });
     const auto error = thrownBy<HortelError>([&] { store->persist(sampleEnvelope(), old, false, {}, false, session); });
@@ -207,8 +207,8 @@ TEST_F(VaultStorePersistenceTest, ASessionEndedBetweenStepsStopsTheWrite) {
     EXPECT_TRUE(rescueCopies().isEmpty());
 
     // A lock that lands while the rescue copy is written: the vault file stays.
-    files.setBeforeStep([&](Step step, const QString& path) {
-        if (step == Step::write && path != vaultPath)
+    files.setBeforeStep([&](FileStep step, const QString& path) {
+        if (step == FileStep::write && path != vaultPath)
             store->lock();
     });
     const QUuid next = store->sessionID();
@@ -237,9 +237,9 @@ TEST_F(VaultStorePersistenceTest, ForeignWriteBetweenTwoCommitsIsNeverOverwritte
 
 TEST_F(VaultStorePersistenceTest, TheWholeCompareAndWriteHoldsTheVaultFileLock) {
     QStringList events;
-    files.setBeforeStep([&](Step step, const QString&) {
-        if (step == Step::read || step == Step::write)
-            events << (step == Step::read ? QStringLiteral("read") : QStringLiteral("write"));
+    files.setBeforeStep([&](FileStep step, const QString&) {
+        if (step == FileStep::read || step == FileStep::write)
+            events << (step == FileStep::read ? QStringLiteral("read") : QStringLiteral("write"));
     });
     class RecordedLock final : public VaultFileLock {
     public:

@@ -23,7 +23,7 @@ using namespace hortel::testing;
 using Header = SyncCommitCodec::Header;
 
 // What a call ends in, across the error types the codec lets pass.
-template <typename Call> std::string outcomeOf(Call&& call) {
+template <typename Call> std::string codecOutcomeOf(Call&& call) {
     try {
         call();
     } catch (const VaultSyncError& error) {
@@ -156,12 +156,12 @@ TEST(SyncCommitCodec, SealRefusesAnInvalidStateAndProducesNothing) {
 
 TEST(SyncCommitCodec, AnotherKeyIsRefusedBeforeDecryption) {
     const SyncPendingFile file = SyncCommitCodec::seal(sampleState(), countingKey());
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(file, countingKey(1)); }), "invalid");
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(file, countingKey(1)); }), "invalid");
 
     // With the vault identifier forged to match, it is the cipher that refuses the other key.
     Header forged = headerOf(file);
     forged.vault = SyncCommitCodec::vaultID(countingKey(1));
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(commitWith(forged, forged.id), countingKey(1)); }),
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(commitWith(forged, forged.id), countingKey(1)); }),
               "authentication");
 }
 
@@ -172,14 +172,15 @@ TEST(SyncCommitCodec, AChangedHeaderWithARecomputedNameFailsAuthentication) {
     changed.id = QStringLiteral("11111111-2222-4333-8444-555555555555");
     const SyncPendingFile file = commitWith(changed, changed.id);
     EXPECT_NO_THROW(SyncCommitCodec::validateName(file));
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(file, vaultKey); }), "authentication");
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(file, vaultKey); }), "authentication");
 
     // A flipped bit in the box.
     Header flipped = sealed;
     QByteArray box = *base64::decode(flipped.cipher.toLatin1());
     box[box.size() / 2] = char(box[box.size() / 2] ^ 1);
     flipped.cipher = QString::fromLatin1(base64::encode(box));
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(commitWith(flipped, flipped.id), vaultKey); }), "authentication");
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(commitWith(flipped, flipped.id), vaultKey); }),
+              "authentication");
 }
 
 TEST(SyncCommitCodec, HeaderFaults) {
@@ -231,7 +232,7 @@ TEST(SyncCommitCodec, HeaderFaults) {
         {"box of 28 bytes", emptyBox, commitId, "decode"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(commitWith(c.header, c.nameId), vaultKey); }), c.expected)
+        EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(commitWith(c.header, c.nameId), vaultKey); }), c.expected)
             << c.what;
 }
 
@@ -283,7 +284,7 @@ TEST(SyncCommitCodec, EverySpellingOfAHeaderOpensAlike) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<VaultSyncState> opened;
-        EXPECT_EQ(outcomeOf([&] { opened = SyncCommitCodec::open(commitNamed(c.bytes), vaultKey); }), c.expected);
+        EXPECT_EQ(codecOutcomeOf([&] { opened = SyncCommitCodec::open(commitNamed(c.bytes), vaultKey); }), c.expected);
         if (c.expected == "ok") {
             EXPECT_EQ(opened, state);
         }
@@ -299,7 +300,7 @@ TEST(SyncCommitCodec, JsonFaultsPassAsDecodingErrors) {
         R"({"cipher":"AAAA","id":"0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f9","schema":"1","vault":"v"})",
     };
     for (const QByteArray& body : bodies)
-        EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(commitNamed(body), vaultKey); }), "decode") << body.data();
+        EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(commitNamed(body), vaultKey); }), "decode") << body.data();
 
     // Unknown header members are ignored.
     QJsonObject extended = sealedHeader(json::compact(VaultSyncState().toJson()), vaultKey).toJson();
@@ -308,7 +309,7 @@ TEST(SyncCommitCodec, JsonFaultsPassAsDecodingErrors) {
 
     // Sealed plaintexts that are no revision state.
     for (const QByteArray& plaintext : {QByteArray("[]"), QByteArray(R"({"entries":{},"schema":1})")})
-        EXPECT_EQ(outcomeOf([&] {
+        EXPECT_EQ(codecOutcomeOf([&] {
                       SyncCommitCodec::open(commitWith(sealedHeader(plaintext, vaultKey), commitId), vaultKey);
                   }),
                   "decode")
@@ -318,7 +319,7 @@ TEST(SyncCommitCodec, JsonFaultsPassAsDecodingErrors) {
 TEST(SyncCommitCodec, OpenedStatesAreBoundedAndValidated) {
     const SymmetricKey vaultKey = countingKey();
     const auto openPlaintext = [&](const QByteArray& plaintext) {
-        return outcomeOf(
+        return codecOutcomeOf(
             [&] { SyncCommitCodec::open(commitWith(sealedHeader(plaintext, vaultKey), commitId), vaultKey); });
     };
     // 4 MiB of blanks pass the bound and only then fail as JSON; one more byte fails before decoding.
@@ -476,12 +477,12 @@ TEST(SyncCommitCodec, ValidateNameChecksSizeFirstThenNameAndDigest) {
         {"commit bytes under a bootstrap name", bootstrapOf(sealed.bytes), "invalidBackup"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateName(c.file); }), c.expected) << c.what;
+        EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::validateName(c.file); }), c.expected) << c.what;
 
     // Opening goes through the same checks, a provider copy included.
     EXPECT_EQ(SyncCommitCodec::open(cases[1].file, vaultKey), sampleState());
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(cases[2].file, vaultKey); }), "invalid");
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::open(bootstrapOf(envelope), vaultKey); }), "decode");
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(cases[2].file, vaultKey); }), "invalid");
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::open(bootstrapOf(envelope), vaultKey); }), "decode");
 }
 
 class CommitOutbox : public ::testing::Test {
@@ -528,17 +529,17 @@ TEST_F(CommitOutbox, Limits) {
         {"an empty file", withLast(files(1), SyncPendingFile{commitNamed("").name, {}}), "limit"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateOutbox(c.outbox); }), c.expected) << c.what;
+        EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::validateOutbox(c.outbox); }), c.expected) << c.what;
         // The files that pass on their own, given as already checked, change no outcome: the list's rules and
         // the canonical names still apply to them.
         QList<SyncPendingFile> passing;
         for (const SyncPendingFile& file : c.outbox)
-            if (outcomeOf([&] { SyncCommitCodec::validateName(file); }) == "ok")
+            if (codecOutcomeOf([&] { SyncCommitCodec::validateName(file); }) == "ok")
                 passing.append(file);
-        EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateOutbox(c.outbox, passing); }), c.expected) << c.what;
+        EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::validateOutbox(c.outbox, passing); }), c.expected) << c.what;
     }
     // A file that changed after it was checked is checked again.
-    EXPECT_EQ(outcomeOf([&] { SyncCommitCodec::validateOutbox(invalidFirst, files(3)); }), "invalid");
+    EXPECT_EQ(codecOutcomeOf([&] { SyncCommitCodec::validateOutbox(invalidFirst, files(3)); }), "invalid");
 }
 
 } // namespace

@@ -27,7 +27,7 @@ VaultEntry entry(const QString& title, EntryKind kind, std::optional<QUuid> fold
     return e;
 }
 
-struct Case {
+struct PrintoutCase {
     const char* name;
     VaultPayload payload;
     QString expected;
@@ -49,7 +49,7 @@ const QString loginBlock = QStringLiteral("Titel: Post\n"
                                           "\n"
                                           "Geändert: 2024-03-05T14:07:09Z");
 
-std::vector<Case> cases() {
+std::vector<PrintoutCase> cases() {
     VaultEntry bank = entry(QStringLiteral("Giro"), EntryKind::bankAccount, std::nullopt);
     bank.accountHolder = QStringLiteral("Erika");
     bank.bic = QStringLiteral("BICXDEFF");
@@ -121,7 +121,7 @@ std::vector<Case> cases() {
 TEST(VaultPrintFormatter, PrintsTheWholeVaultInItsFixedText) {
     VaultProductConfiguration::Branding branding = VaultProductConfiguration::Branding::morvane();
     branding.displayName = QStringLiteral("Hortel");
-    for (const Case& c : cases()) {
+    for (const PrintoutCase& c : cases()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(VaultPrintFormatter::string(c.payload, branding).toStdString(), c.expected.toStdString());
     }
