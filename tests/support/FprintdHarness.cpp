@@ -271,6 +271,20 @@ bool FprintdHarness::releaseHeldReader() {
     return released;
 }
 
+QString FprintdHarness::verifyWithHeldReader(const QString& print) {
+    const QDBusConnection holder(holderName);
+    const QString device = devicePath();
+    if (call(holder, device, fprintd::deviceInterface, fprintd::verifyStart, {QStringLiteral("any")}).type() ==
+        QDBusMessage::ErrorMessage)
+        return {};
+    FprintdStatusWatch reads;
+    listen(reads, fprintd::verifyStatus, true);
+    const bool reported = waitUntilFingerNeeded() && sendAndAwaitReport(QStringLiteral("SCAN ") + print, reads);
+    listen(reads, fprintd::verifyStatus, false);
+    call(holder, device, fprintd::deviceInterface, fprintd::verifyStop);
+    return reported ? reads.statuses.last() : QString();
+}
+
 bool FprintdHarness::readerFree() {
     const QDBusConnection connection = bus_.connection();
     const QString device = devicePath();

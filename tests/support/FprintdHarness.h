@@ -73,6 +73,9 @@ public:
     // Another client claims the reader, and lets it go again.
     bool holdReader();
     bool releaseHeldReader();
+    // That client verifies any enrolled finger, as sudo through pam_fprintd would, and the print is scanned for
+    // it: what fprintd reported to it, such as "verify-match"; empty when its verification did not run.
+    QString verifyWithHeldReader(const QString& print);
     // Whether the reader can be claimed now (no one else holds it); claims and releases it to find out.
     bool readerFree();
     // The service leaves the bus; starting it again brings the virtual reader back with the same prints.

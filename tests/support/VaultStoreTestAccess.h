@@ -63,6 +63,8 @@ struct VaultStoreTestAccess {
         store.automaticBiometricAuthentication_ = true;
         setAuthenticating(store, true);
     }
+    // A Touch ID unlock asked for rather than offered by the unlock screen; no view asks for one.
+    static VaultScheduledCall unlockWithBiometrics(VaultStore& store) { return store.unlockWithBiometrics(false); }
     static void setPrintJob(VaultStore& store, std::shared_ptr<VaultPrintJob> job) { store.printJob_ = std::move(job); }
     static void setPendingAuthPassword(VaultStore& store, QString password) {
         store.pendingAuthPassword_ = std::move(password);

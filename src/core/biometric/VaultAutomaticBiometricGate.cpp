@@ -6,19 +6,8 @@ void VaultAutomaticBiometricGate::foreground() {
     if (awaitingSystemUnlock_ || isForeground_)
         return;
     isForeground_ = true;
-    if (awaitingPromptReturn_) {
-        // Back from our own prompt: the same period goes on.
-        awaitingPromptReturn_ = false;
-        return;
-    }
     epoch_ = QUuid::createUuid();
     attempted_ = false;
-}
-
-void VaultAutomaticBiometricGate::background() {
-    isForeground_ = false;
-    if (promptActive_)
-        awaitingPromptReturn_ = true;
 }
 
 std::optional<QUuid> VaultAutomaticBiometricGate::claim() {
@@ -33,7 +22,6 @@ void VaultAutomaticBiometricGate::systemLocked() {
     isForeground_ = false;
     attempted_ = true;
     promptActive_ = false;
-    awaitingPromptReturn_ = false;
     awaitingSystemUnlock_ = true;
 }
 

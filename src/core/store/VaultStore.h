@@ -506,6 +506,11 @@ private:
     void refreshBiometricCapability();
     // Publishes the service's prompts while they wait.
     void showBiometricPrompts();
+    // Ends the automatic check and the Touch ID service's request, whose prompt lets the reader go at once.
+    void endBiometricRequests();
+    // The application left the foreground, and with it the window the prompt lives in: a running Touch ID
+    // unlock or set-up ends as cancelled, and what it would still return is dropped.
+    void cancelBiometricVerification();
     // Offers the Touch ID prompt by itself when the unlock screen may show it: once per foreground period, only
     // with nothing else going on and an item for the local vault.
     void requestAutomaticBiometricUnlock();
@@ -583,6 +588,8 @@ private:
     void interruptForAuthentication();
     // Raises isAuthenticating and counts the start as activity, in the background too.
     void markAuthenticating();
+    // No authentication is current any more: whatever a running one still returns is dropped.
+    void endAuthenticationRequest();
     VaultScheduledCall startAuthenticationTask(QCoro::Task<> (VaultStore::*completion)(QUuid, QUuid));
     QCoro::Task<> completeCreate(QUuid expectedSession, QUuid request);
     QCoro::Task<> createSteps(QUuid expectedSession, QUuid request);
@@ -780,6 +787,8 @@ private:
     std::optional<VaultScheduledCall> automaticBiometricTask_;
     std::optional<QUuid> automaticBiometricRequest_;
     bool automaticBiometricAuthentication_ = false;
+    // The authentication request that asks for a finger: a Touch ID unlock or set-up.
+    std::optional<QUuid> biometricVerificationRequest_;
     bool hasMasterPasswordDraft_ = false;
     std::function<bool()> modalWindowShown_;
 

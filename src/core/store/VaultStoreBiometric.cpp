@@ -151,6 +151,7 @@ VaultScheduledCall VaultStore::unlockWithBiometrics(bool automatic) {
     automaticBiometricGate_.promptBegan();
     biometricUnlock_->cancel();
     authenticationRequest_ = QUuid::createUuid();
+    biometricVerificationRequest_ = authenticationRequest_;
     pendingAuthPassword_.reset();
     markAuthenticating();
     return startAuthenticationTask(&VaultStore::completeBiometricUnlock);
@@ -181,7 +182,7 @@ QCoro::Task<> VaultStore::biometricUnlockSteps(QUuid expectedSession, QUuid requ
     const QPointer<VaultStore> self(this);
     const std::shared_ptr<VaultBiometricUnlock> service = biometricUnlock_;
     const auto current = [&] { return isCurrentAuthentication(expectedSession, request); };
-    // The automatic prompt's result counts only while nobody types and the prompt's foreground period lasts.
+    // The automatic prompt's result counts only while nobody types and the application is in front.
     const auto automaticStillWanted = [&] {
         return !automatic || (!hasMasterPasswordDraft_ && automaticBiometricGate_.permitsPromptCompletion());
     };

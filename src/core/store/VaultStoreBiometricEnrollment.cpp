@@ -23,6 +23,7 @@ VaultScheduledCall VaultStore::enrollBiometricUnlock() {
         return {};
     }
     authenticationRequest_ = QUuid::createUuid();
+    biometricVerificationRequest_ = authenticationRequest_;
     markAuthenticating();
     return startAuthenticationTask(&VaultStore::completeBiometricEnrollment);
 }

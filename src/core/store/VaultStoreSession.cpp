@@ -1,5 +1,7 @@
 #include "store/VaultStore.h"
 
+#include "biometric/VaultBiometricError.h"
+
 namespace hortel {
 
 namespace {
@@ -56,20 +58,38 @@ void VaultStore::lock(const std::optional<QString>& reason) {
 }
 
 void VaultStore::cancelAuthentication() {
+    endBiometricRequests();
+    masterAuthenticatedSessionID_.reset();
+    pendingAuthPassword_.reset();
+    endAuthenticationRequest();
+    if (syncCancellation_)
+        syncCancellation_->cancel(SyncCancellationReason::session);
+    startupOperationID_.reset();
+}
+
+void VaultStore::endBiometricRequests() {
     cancelTask(automaticBiometricTask_);
     automaticBiometricRequest_.reset();
     automaticBiometricAuthentication_ = false;
     automaticBiometricGate_.promptEnded();
     if (biometricUnlock_)
         biometricUnlock_->cancel();
-    masterAuthenticatedSessionID_.reset();
-    pendingAuthPassword_.reset();
+}
+
+void VaultStore::endAuthenticationRequest() {
     setIsAuthenticating(false);
     cancelTask(authenticationTask_);
     authenticationRequest_ = QUuid::createUuid();
-    if (syncCancellation_)
-        syncCancellation_->cancel(SyncCancellationReason::session);
-    startupOperationID_.reset();
+}
+
+void VaultStore::cancelBiometricVerification() {
+    const bool verifying = isAuthenticating_ && biometricVerificationRequest_ == authenticationRequest_;
+    endBiometricRequests();
+    if (!verifying)
+        return;
+    // A master-password session stays master-authenticated: only the finger's request ends.
+    endAuthenticationRequest();
+    setBiometricStatus(VaultBiometricError::cancelled().message());
 }
 
 void VaultStore::checkSessionTimeout() {
@@ -107,6 +127,9 @@ void VaultStore::handleSessionEvent(VaultSessionEvent event) {
         automaticBiometricGate_.systemUnlocked();
         break;
     case VaultSessionEvent::background:
+        // The prompt asks for the finger in our window: whoever leaves it lets the reader go to others, and a
+        // touch meant for them opens nothing here. That also ends the gate's foreground period.
+        cancelBiometricVerification();
         automaticBiometricGate_.background();
         appIsBackground_ = true;
         if (isActive() && !backgroundSession_)

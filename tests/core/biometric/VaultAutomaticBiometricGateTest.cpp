@@ -38,12 +38,12 @@ TEST(VaultAutomaticBiometricGateTest, SequencesFromTheGateRules) {
         {"one claim per period", {foreground, claimGranted, claimRefused, foreground, sameEpoch, claimRefused}},
         {"a new period after the background",
          {foreground, claimGranted, background, foreground, newEpoch, claimGranted}},
-        {"the prompt's own return keeps the period",
-         {foreground, claimGranted, promptBegan, background, completes, foreground, sameEpoch, claimRefused, inFront}},
-        {"the return counts also when the prompt ended away",
-         {foreground, claimGranted, promptBegan, background, promptEnded, foreground, sameEpoch, claimRefused}},
-        {"after the prompt's return the next background ends the period",
-         {foreground, claimGranted, promptBegan, background, foreground, promptEnded, background, foreground, newEpoch,
+        // The prompt lives in the window: leaving it is the user leaving, whatever runs.
+        {"the background during a prompt ends the period",
+         {foreground, claimGranted, promptBegan, completes, background, doesNotComplete, promptEnded, foreground,
+          inFront, newEpoch, completes, claimGranted}},
+        {"a prompt not yet ended holds the new period's claim back",
+         {foreground, claimGranted, promptBegan, background, foreground, newEpoch, claimRefused, promptEnded,
           claimGranted}},
         {"the background without a prompt refuses completion", {foreground, background, doesNotComplete}},
         {"a system lock during a prompt waits for the system unlock",
@@ -119,10 +119,10 @@ TEST(VaultAutomaticBiometricGateTest, SequencesFromTheGateRules) {
     }
 }
 
-TEST(VaultAutomaticBiometricGateTest, SystemLockForgetsThePromptAndItsReturn) {
-    VaultAutomaticBiometricGate gate(QUuid::createUuid(), true, false, true, true, false);
+TEST(VaultAutomaticBiometricGateTest, SystemLockForgetsThePrompt) {
+    VaultAutomaticBiometricGate gate(QUuid::createUuid(), true, false, true, false);
     gate.systemLocked();
-    EXPECT_EQ(gate, VaultAutomaticBiometricGate(gate.epoch(), false, true, false, false, true));
+    EXPECT_EQ(gate, VaultAutomaticBiometricGate(gate.epoch(), false, true, false, true));
 }
 
 } // namespace

@@ -146,6 +146,42 @@ TEST_F(VaultStoreBiometricEnrollmentTest, EnrolmentErrorsAndTheirTexts) {
     }
 }
 
+TEST_F(VaultStoreBiometricEnrollmentTest, GoingToTheBackgroundCancelsTheSetUpAndDropsItsLateResult) {
+    // The set-up waits for the finger, or stores the item, when the application goes to the background.
+    for (const bool atThePrompt : {true, false}) {
+        SCOPED_TRACE(atThePrompt ? "waiting for the finger" : "storing the item");
+        unlockWithPassword();
+        touchID.holdVerify = atThePrompt;
+        touchID.holdKeychain = !atThePrompt;
+        touchID.holdOnly = QStringLiteral("store");
+        store->enrollBiometricUnlock();
+        ASSERT_TRUE(settle(
+            [&] { return atThePrompt ? touchID.waitingVerifications() == 1 : touchID.heldKeychainCalls() == 1; }));
+        store->handleSessionEvent(VaultSessionEvent::background);
+        EXPECT_FALSE(store->isAuthenticating());
+        EXPECT_EQ(touchID.waitingVerifications(), 0) << "the prompt ended at once";
+        EXPECT_FALSE(store->biometricPrompt());
+
+        // What was under way finishes now, too late.
+        touchID.holdKeychain = false;
+        touchID.releaseKeychain();
+        touchID.answerVerifications();
+        settle();
+        EXPECT_FALSE(hasItem());
+        EXPECT_EQ(store->biometricStatus(), Error::cancelled().message());
+        EXPECT_FALSE(store->errorMessage());
+        EXPECT_EQ(store->state(), State::unlocked);
+
+        // In front again, the set-up can be asked for again in the same master-password session.
+        touchID.holdVerify = false;
+        store->handleSessionEvent(VaultSessionEvent::foreground);
+        enroll();
+        EXPECT_TRUE(hasItem());
+        touchID.items.clear();
+        store->lock();
+    }
+}
+
 TEST_F(VaultStoreBiometricEnrollmentTest, FileChangingDuringTheStoreRollsBack) {
     unlockWithPassword();
     touchID.holdKeychain = true;

@@ -204,6 +204,84 @@ TEST_F(VaultStoreBiometricUnlockTest, StaleRequestAtEachSuspensionShowsNothing) 
     }
 }
 
+TEST_F(VaultStoreBiometricUnlockTest, GoingToTheBackgroundCancelsTheUnlockAndDropsItsLateResult) {
+    // Where the unlock is when the application goes to the background.
+    enum class Under { prompt, read, decryption };
+    const struct {
+        const char* name;
+        bool automatic;
+        Under under;
+    } rows[] = {
+        {"automatic, waiting for the finger", true, Under::prompt},
+        {"automatic, reading the item", true, Under::read},
+        {"automatic, decrypting", true, Under::decryption},
+        {"asked for, waiting for the finger", false, Under::prompt},
+        {"asked for, reading the item", false, Under::read},
+        {"asked for, decrypting", false, Under::decryption},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        executor = std::make_shared<GatedBackgroundExecutor>();
+        BiometricStoreFixture::SetUp();
+        store->unlock(password);
+        ASSERT_TRUE(settle([&] { return executor->heldCount() > 0; }));
+        executor->releaseAll();
+        ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
+        enroll();
+        store->lock();
+
+        touchID.holdVerify = row.under == Under::prompt;
+        touchID.holdKeychain = row.under == Under::read;
+        touchID.holdOnly = QStringLiteral("retrieve");
+        if (row.automatic)
+            comeToFront();
+        else
+            VaultStoreTestAccess::unlockWithBiometrics(*store);
+        ASSERT_TRUE(settle([&] {
+            switch (row.under) {
+            case Under::prompt:
+                return touchID.waitingVerifications() == 1;
+            case Under::read:
+                return touchID.heldKeychainCalls() == 1;
+            case Under::decryption:
+                return executor->heldCount() == 1;
+            }
+            return false;
+        }));
+        const int invalidations = touchID.invalidations;
+        store->handleSessionEvent(VaultSessionEvent::background);
+        EXPECT_FALSE(store->isAuthenticating());
+        EXPECT_EQ(touchID.waitingVerifications(), 0) << "the prompt ended at once";
+        if (row.under != Under::decryption) {
+            EXPECT_GT(touchID.invalidations, invalidations) << "the request's prompt is invalidated";
+        }
+        EXPECT_FALSE(store->biometricPrompt());
+        EXPECT_FALSE(VaultStoreTestAccess::gate(*store).promptActive());
+
+        // What was under way finishes now, too late.
+        touchID.holdKeychain = false;
+        touchID.releaseKeychain();
+        touchID.answerVerifications();
+        executor->releaseAll();
+        settle();
+        EXPECT_EQ(store->state(), State::locked);
+        EXPECT_FALSE(store->hasDecryptedKey());
+        EXPECT_EQ(store->biometricStatus(), Error::cancelled().message());
+        EXPECT_FALSE(store->errorMessage());
+        EXPECT_FALSE(store->isAuthenticating());
+
+        // Back in front is a new foreground period, whose automatic prompt asks again.
+        touchID.holdVerify = false;
+        store->handleSessionEvent(VaultSessionEvent::foreground);
+        EXPECT_TRUE(settle([&] {
+            executor->releaseAll();
+            return store->state() == State::unlocked;
+        }));
+        store.reset();
+        executor.reset();
+    }
+}
+
 TEST_F(VaultStoreBiometricUnlockTest, PromptOutlastingTheIdleLimitLocksAndDropsTheKey) {
     enrolledAndLocked();
     const std::optional<QString> status = store->biometricStatus();

@@ -7,11 +7,14 @@
 #include "folder-transport/VaultSyncTransport.h"
 #include "foundation/Base64.h"
 #include "foundation/SecureBytes.h"
+#include "session/ApplicationStateSource.h"
+#include "session/DesktopSessionMonitor.h"
 #include "support/ProcessMemory.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 namespace hortel::testing {
@@ -160,6 +163,49 @@ TEST_F(VaultStoreFingerprintEndToEndTest, TypingThePasswordCancelsThePrompt) {
     EXPECT_EQ(store->state(), State::locked);
     EXPECT_EQ(store->biometricStatus(), status);
     EXPECT_FALSE(store->errorMessage());
+}
+
+TEST_F(VaultStoreFingerprintEndToEndTest, GoingToTheBackgroundHandsTheReaderToOthersAndATouchThereOpensNothing) {
+    // The application's activation reaches the store as on the desktop: announced by Qt, heard by the monitor.
+    DesktopSessionSources sources;
+    sources.events.push_back(std::make_unique<ApplicationStateSource>());
+    DesktopSessionMonitor monitor(*store, std::move(sources));
+    const auto announce = [](Qt::ApplicationState state) { emit qGuiApp->applicationStateChanged(state); };
+    // The first announcement sets the baseline, whatever the platform's state; the lock used up the period it
+    // was in, so the prompt comes with the next one.
+    announce(Qt::ApplicationActive);
+    announce(Qt::ApplicationInactive);
+    announce(Qt::ApplicationActive);
+    ASSERT_TRUE(fprintd->waitUntilFingerNeeded(pump()));
+
+    announce(Qt::ApplicationInactive);
+    // The claim of another client, such as sudo through pam_fprintd, gets the reader within a moment (it takes
+    // some milliseconds).
+    const bool claimed = QTest::qWaitFor(
+        [&] {
+            scheduler->runPosted();
+            return fprintd->holdReader();
+        },
+        2000);
+    EXPECT_TRUE(claimed) << "fprintd answers the other client that the reader is in use";
+    // The owner's finger, laid on the reader for the other client; without its claim, for whoever holds it.
+    if (claimed) {
+        EXPECT_EQ(fprintd->verifyWithHeldReader(ownPrint), QStringLiteral("verify-match"));
+        EXPECT_TRUE(fprintd->releaseHeldReader());
+    } else {
+        EXPECT_TRUE(fprintd->send(QStringLiteral("SCAN ") + ownPrint));
+    }
+    drain();
+    EXPECT_EQ(store->state(), State::locked);
+    EXPECT_FALSE(store->hasDecryptedKey());
+    EXPECT_FALSE(store->isAuthenticating());
+    EXPECT_EQ(store->biometricStatus(), Error::cancelled().message());
+    EXPECT_FALSE(store->errorMessage());
+
+    // Back in front is a new period, which asks for the finger again.
+    announce(Qt::ApplicationActive);
+    ASSERT_TRUE(fprintd->answerReads({QStringLiteral("SCAN ") + ownPrint}, pump()));
+    EXPECT_TRUE(settle([&] { return store->state() == State::unlocked; }));
 }
 
 TEST_F(VaultStoreFingerprintEndToEndTest, RefusalsGiveTheirTexts) {

@@ -243,19 +243,18 @@ TEST(VaultAutomaticBiometricGateTest, OneClaimPerForegroundPeriod) {
     EXPECT_TRUE(gate.claim());
 }
 
-TEST(VaultAutomaticBiometricGateTest, PromptLeavingTheForegroundKeepsThePeriod) {
+TEST(VaultAutomaticBiometricGateTest, PromptLeavingTheForegroundEndsThePeriod) {
     VaultAutomaticBiometricGate gate;
     gate.foreground();
     ASSERT_TRUE(gate.claim());
     gate.promptBegan();
     const QUuid epoch = gate.epoch();
     gate.background();
-    EXPECT_TRUE(gate.permitsPromptCompletion());
+    EXPECT_FALSE(gate.permitsPromptCompletion());
     gate.promptEnded();
     gate.foreground();
-    EXPECT_EQ(gate.epoch(), epoch);
-    EXPECT_FALSE(gate.awaitingPromptReturn());
-    EXPECT_FALSE(gate.claim());
+    EXPECT_NE(gate.epoch(), epoch);
+    EXPECT_TRUE(gate.claim());
 }
 
 TEST(VaultAutomaticBiometricGateTest, SystemLockWaitsForTheSystemUnlock) {
