@@ -98,7 +98,7 @@ VaultStore::VaultStore(Dependencies dependencies, QObject* parent)
                                                           : std::make_shared<SystemVaultBackgroundExecutor>();
     filePanels_ = dependencies.filePanels;
     if (!filePanels_ && dependencies.factories.filePanels)
-        filePanels_ = dependencies.factories.filePanels();
+        filePanels_ = dependencies.factories.filePanels(*this);
     makeSessionMonitor_ = dependencies.factories.sessionMonitor;
     makePrintJob_ = dependencies.factories.printJob;
     modalWindowShown_ = dependencies.factories.modalWindowShown;

@@ -61,8 +61,8 @@ struct VaultStoreFactories {
     std::function<std::shared_ptr<VaultBookmarkPreferences>(const QString& suite, const QString& key)> localPreferences;
     // The desktop's session monitor reporting to the store.
     std::function<std::unique_ptr<VaultSessionMonitoring>(VaultStore&)> sessionMonitor;
-    // The desktop's open, save and folder panels; none: operations that need a panel do nothing.
-    std::function<std::shared_ptr<VaultFilePanels>()> filePanels;
+    // The desktop's open, save and folder panels for the store; none: operations that need a panel do nothing.
+    std::function<std::shared_ptr<VaultFilePanels>(VaultStore&)> filePanels;
     // Whether the application shows a modal window; none: it never does.
     std::function<bool()> modalWindowShown;
     // A whole-vault print job over the decrypted vault, bound to the session through its two callbacks.

@@ -1,5 +1,7 @@
 #include "panels/SystemVaultFilePanels.h"
 
+#include "store/VaultStore.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
@@ -10,10 +12,17 @@ namespace hortel {
 
 namespace {
 
-// A dialog for one panel, a child of the window the user works in.
-QFileDialog* newDialog() {
+// A dialog for one panel, a child of the window the user works in. That window outlives the screens of a session,
+// and a path chosen once the session has ended is dropped: the session's end closes the panel, as cancelled.
+QFileDialog* newDialog(const QPointer<VaultStore>& store) {
     auto* dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    if (store)
+        QObject::connect(store, &VaultStore::sessionIDChanged, dialog, [dialog] {
+            // One that has answered already only waits to be deleted.
+            if (dialog->isVisible())
+                dialog->reject();
+        });
     return dialog;
 }
 
@@ -90,8 +99,10 @@ QCoro::Task<std::optional<QString>> answerOf(QFileDialog* dialog) {
 
 } // namespace
 
+SystemVaultFilePanels::SystemVaultFilePanels(VaultStore& store) : store_(&store) {}
+
 QCoro::Task<std::optional<QString>> SystemVaultFilePanels::openJsonFile() {
-    QFileDialog* dialog = newDialog();
+    QFileDialog* dialog = newDialog(store_);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setMimeTypeFilters({QStringLiteral("application/json")});
@@ -99,7 +110,7 @@ QCoro::Task<std::optional<QString>> SystemVaultFilePanels::openJsonFile() {
 }
 
 QCoro::Task<std::optional<QString>> SystemVaultFilePanels::saveFile(QString proposedName) {
-    QFileDialog* dialog = newDialog();
+    QFileDialog* dialog = newDialog(store_);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->selectFile(proposedName);
@@ -107,7 +118,7 @@ QCoro::Task<std::optional<QString>> SystemVaultFilePanels::saveFile(QString prop
 }
 
 QCoro::Task<std::optional<QString>> SystemVaultFilePanels::chooseFolder(VaultFolderPanelRequest request) {
-    QFileDialog* dialog = newDialog();
+    QFileDialog* dialog = newDialog(store_);
     dialog->setWindowTitle(request.title);
     dialog->setLabelText(QFileDialog::Accept, request.prompt);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -118,8 +129,8 @@ QCoro::Task<std::optional<QString>> SystemVaultFilePanels::chooseFolder(VaultFol
     return answerOf(dialog);
 }
 
-std::shared_ptr<VaultFilePanels> SystemVaultFilePanels::make() {
-    return std::make_shared<SystemVaultFilePanels>();
+std::shared_ptr<VaultFilePanels> SystemVaultFilePanels::make(VaultStore& store) {
+    return std::make_shared<SystemVaultFilePanels>(store);
 }
 
 } // namespace hortel

@@ -257,7 +257,7 @@ TEST_F(SystemVaultFilePanelsTest, ACancelledPanelDoesNothing) {
 // A panel whose window goes away answers as cancelled: the operation waiting on it ends and writes nothing.
 TEST_F(SystemVaultFilePanelsTest, APanelClosedWithItsWindowAnswersCancelled) {
     makeUnlockedStore();
-    auto panels = desktopStoreFactories().filePanels();
+    auto panels = desktopStoreFactories().filePanels(*store);
     auto other = std::make_unique<QWidget>();
     other->show();
     activate(*other);
