@@ -22,6 +22,8 @@ using Clock = std::chrono::steady_clock;
 struct LoopbackTcpServer::Link {
     UniqueFd client;
     UniqueFd server;
+    Cut cut;
+    // What the client sent, when the script answers it or a cut judges it.
     QByteArray received;
     QByteArray pending;
     qsizetype answered = 0;
@@ -121,6 +123,21 @@ void LoopbackTcpServer::trickle(std::chrono::milliseconds interval) {
     wake();
 }
 
+void LoopbackTcpServer::cutConnections(Cut cut, int count) {
+    const std::lock_guard lock(mutex_);
+    cut_ = std::move(cut);
+    cutsLeft_ = count;
+}
+
+LoopbackTcpServer::Cut LoopbackTcpServer::nextCut() {
+    const std::lock_guard lock(mutex_);
+    if (cutsLeft_ == 0)
+        return Cut();
+    if (cutsLeft_ > 0)
+        --cutsLeft_;
+    return cut_;
+}
+
 bool LoopbackTcpServer::sendDue(Link& link, Clock::time_point now) {
     const std::chrono::milliseconds interval(trickleInterval_.load());
     if (link.pending.isEmpty() || (interval.count() > 0 && now < link.nextByte))
@@ -168,9 +185,13 @@ void LoopbackTcpServer::serve() {
                 accepted_.fetch_add(1);
                 Link link;
                 link.client = std::move(client);
-                if (relayToPort_)
+                link.cut = nextCut();
+                const bool endsAtOnce = link.cut && link.cut(QByteArray());
+                if (!endsAtOnce && relayToPort_)
                     link.server = connectTo(relayToPort_);
-                links.push_back(std::move(link));
+                // A link not kept closes the client's connection as it goes.
+                if (!endsAtOnce && (!relayToPort_ || link.server))
+                    links.push_back(std::move(link));
             }
         }
         const Clock::time_point now = Clock::now();
@@ -182,19 +203,20 @@ void LoopbackTcpServer::serve() {
             if (fromClient) {
                 const std::optional<QByteArray> bytes = readSome(link.client.get());
                 open = bytes.has_value();
-                if (open && link.server) {
-                    open = writeAll(link.server.get(), bytes->constData(), bytes->size());
-                } else if (open) {
+                if (open && !link.server) {
+                    const std::lock_guard lock(mutex_);
+                    received_ += *bytes;
+                }
+                if (open && (link.cut || !link.server))
                     link.received += *bytes;
-                    {
-                        const std::lock_guard lock(mutex_);
-                        received_ += *bytes;
-                    }
-                    if (script_) {
-                        const QByteArray answer = script_(link.received);
-                        link.pending += answer.mid(link.answered);
-                        link.answered = std::max(link.answered, answer.size());
-                    }
+                if (open && link.cut && link.cut(link.received)) {
+                    open = false;
+                } else if (open && link.server) {
+                    open = writeAll(link.server.get(), bytes->constData(), bytes->size());
+                } else if (open && script_) {
+                    const QByteArray answer = script_(link.received);
+                    link.pending += answer.mid(link.answered);
+                    link.answered = std::max(link.answered, answer.size());
                 }
             }
             if (open && fromServer) {

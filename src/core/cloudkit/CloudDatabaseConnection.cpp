@@ -1,5 +1,6 @@
 #include "cloudkit/CloudDatabaseConnection.h"
 
+#include "cloudkit/CloudConnectStep.h"
 #include "cloudkit/CloudDatabaseError.h"
 #include "cloudkit/CloudDatabaseWait.h"
 
@@ -171,8 +172,11 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     PQsetErrorVerbosity(connection_, PQERRORS_SQLSTATE);
     // libpq honours connect_timeout only when it connects blocking; this loop keeps the deadline itself.
     PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
-    // Whether a server took the connection: one that then fails to prove itself over TLS is no network failure.
+    // Whether a server took the connection, and whether the peer had ended it by the end of libpq's last step.
+    // libpq reports an end without a word from the server, and its own refusal of a server that failed to prove
+    // itself over TLS, alike: as localised text without SQLSTATE. Only the first is the network.
     bool connected = false;
+    bool endedByPeer = false;
     while (PQstatus(connection_) != CONNECTION_BAD && polling != PGRES_POLLING_OK && polling != PGRES_POLLING_FAILED) {
         if (CloudDatabaseWait::cancelled(operation) || Clock::now() >= deadline) {
             close();
@@ -184,7 +188,9 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
         if (ready < 0)
             break;
         if (ready > 0) {
+            const CloudConnectStep step(PQsocket(connection_));
             polling = PQconnectPoll(connection_);
+            endedByPeer = step.peerEnded();
             connected =
                 connected || (PQstatus(connection_) != CONNECTION_STARTED && PQstatus(connection_) != CONNECTION_BAD);
         }
@@ -212,7 +218,7 @@ CloudDatabaseConnection::Status CloudDatabaseConnection::open(const QString& ser
     if (needsPassword)
         return Status::noAccount;
     if (sqlState.isEmpty())
-        return hostTried && !connected ? Status::unreachable : Status::couldNotDetermine;
+        return hostTried && (!connected || endedByPeer) ? Status::unreachable : Status::couldNotDetermine;
     const CloudDatabaseError::Code code = CloudDatabaseError::codeForSqlState(sqlState);
     if (code == CloudDatabaseError::Code::notAuthenticated)
         return Status::noAccount;

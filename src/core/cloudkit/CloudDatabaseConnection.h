@@ -30,9 +30,10 @@ class CloudDatabaseError;
 // verify-ca or require.
 class CloudDatabaseConnection {
 public:
-    // How a connection attempt ended. unreachable: no server answered in time, or the one that did takes no
-    // connections now (a network failure, no matter of the account); a cancel is couldNotDetermine; a service
-    // entry whose sslmode may send the password without TLS is insecure (nothing was sent).
+    // How a connection attempt ended. unreachable: no server answered in time, the one that did takes no
+    // connections now, or it ended the connection without a word (a network failure, no matter of the account);
+    // a server that fails to prove itself over TLS, and a cancel, are couldNotDetermine; a service entry whose
+    // sslmode may send the password without TLS is insecure (nothing was sent).
     enum class Status { available, noAccount, temporarilyUnavailable, unreachable, couldNotDetermine, insecure };
 
     // Host names are looked up with resolver; tests hand in one that never answers.

@@ -2,6 +2,7 @@
 
 #include "cloudkit/CloudKitCipherError.h"
 #include "cloudkit/NativeCloudKitCipherClient.h"
+#include "core/cloudkit/CloudStartupCut.h"
 #include "support/CloudTestSupport.h"
 #include "support/LoopbackTcpServer.h"
 #include "support/MissingProgram.h"
@@ -46,11 +47,6 @@ inline LoopbackTcpServer::Script plainPasswordPrompt() {
         }
         return answer;
     };
-}
-
-// What a client sends first over TCP when it wants TLS.
-inline QByteArray tlsRequest() {
-    return QByteArray::fromHex("0000000804d2162f");
 }
 
 // Tests against the program's throwaway cluster: accounts are new roles with their own connection services,

@@ -1,6 +1,11 @@
 #include "core/cloudkit/CloudDatabaseFixture.h"
 
+#include "files/UniqueFd.h"
 #include "sync-model/VaultSyncError.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 namespace hortel {
 namespace {
@@ -69,6 +74,55 @@ TEST_F(NativeCloudKitCipherClientAccountTest, NoPasswordGoesToAServerWithoutTls)
         EXPECT_EQ(failureOf(client->account(token())), entry.error) << mode.data();
         EXPECT_EQ(fake.accepted(), entry.connections) << mode.data();
         EXPECT_FALSE(fake.received().contains(ThrowawayPostgres::password().toUtf8())) << mode.data();
+    }
+}
+
+// A server that takes the connection and ends it without a word, before, during or after the TLS handshake, is
+// out of reach as a closed port is: one in a fast shutdown or recovering from a crash, or a pooler in front of a
+// server that is down. A server that fails to prove itself over TLS, or refuses the password, is the account's
+// matter.
+TEST_F(NativeCloudKitCipherClientAccountTest, AConnectionEndedWithoutAWordIsOutOfReach) {
+    const Account alice = newAccount();
+    // Taken, but not listening: each connection is refused.
+    const UniqueFd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(taken.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(taken.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const quint16 closedPort = ntohs(address.sin_port);
+    const QString otherName = QStringLiteral("host=other.invalid\nhostaddr=127.0.0.1\n");
+    const struct {
+        const char* name;
+        bool throughFront;
+        std::optional<CloudStartupCut> cut;
+        QString entry;
+        CloudKitCipherError expected;
+    } cases[] = {
+        {"a closed port", false, std::nullopt, QString(), CloudKitCipherError::unavailable()},
+        {"ended as accepted", true, CloudStartupCut::atOnce, QString(), CloudKitCipherError::unavailable()},
+        {"ended after the request for TLS", true, CloudStartupCut::afterTlsRequest, QString(),
+         CloudKitCipherError::unavailable()},
+        {"ended in the TLS handshake", true, CloudStartupCut::inTlsHandshake, QString(),
+         CloudKitCipherError::unavailable()},
+        {"ended after the TLS handshake", true, CloudStartupCut::afterTlsHandshake, QString(),
+         CloudKitCipherError::unavailable()},
+        {"a certificate for another name", true, std::nullopt, otherName, CloudKitCipherError::accountUnavailable()},
+        {"a wrong password", true, std::nullopt, QStringLiteral("password=wrong\n"),
+         CloudKitCipherError::accountUnavailable()},
+    };
+    int count = 0;
+    for (const auto& entry : cases) {
+        LoopbackTcpServer front(server->tcpPort());
+        if (entry.cut)
+            front.cutConnections(cloudStartupCut(*entry.cut));
+        const QString service = alice.configuration.containerIdentifier + QStringLiteral(".front-%1").arg(++count);
+        server->addService(
+            service, entry.entry + server->tcpServiceEntry(alice.role, entry.throughFront ? front.port() : closedPort));
+        const auto client = clientFor(configurationFor(service, alice.configuration.zoneName));
+        EXPECT_EQ(failureOf(client->account(token())), entry.expected) << entry.name;
+        EXPECT_EQ(front.accepted(), entry.throughFront ? 1 : 0) << entry.name;
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/cloudkit/CloudStartupCut.h"
 #include "core/cloudkit/CloudStores.h"
 #include "core/folder-transport/FileSyncTool.h"
 #include "core/folder-transport/FolderStores.h"
@@ -21,11 +22,11 @@
 // vault files and synchronise, several at the same moment, through one backend that misbehaves as it would in
 // use, also while the runs are under way: the folder, each installation through its own replica while a
 // file-sync tool carries files between the replicas late and in any order; the cloud database, whose sessions
-// are ended, whose server restarts, crashes or goes down for a moment, and whose change tokens expire. A running
-// store is edited or locked now and then. Once everything has arrived everywhere and everyone has synchronised,
-// all must hold byte-equal revision states, no revision any of them ever recorded may be missing, and nothing
-// stored in the folder or the zone may ever have changed. The account behind the cloud database never changes,
-// so no run may report that it did.
+// are ended, whose server restarts, crashes or goes down for a moment, drops connections during start-up, and
+// whose change tokens expire. A running store is edited or locked now and then. Once everything has arrived
+// everywhere and everyone has synchronised, all must hold byte-equal revision states, no revision any of them
+// ever recorded may be missing, and nothing stored in the folder or the zone may ever have changed. The account
+// behind the cloud database never changes, so no run may report that it did.
 //
 // HORTEL_FOLDER_CONVERGENCE_SEED=<number> or HORTEL_CLOUD_CONVERGENCE_SEED=<number> runs that one seed instead
 // of the fixed list.
@@ -201,8 +202,8 @@ protected:
 };
 
 // The cloud database: every installation through its own transport to one account's zone on the throwaway
-// server. Its runs talk to the server at the same time from their clients' threads; faults land on the test's
-// thread while a client operation is under way.
+// server, reached over TLS through a front as through a pooler. Its runs talk to the server at the same time from
+// their clients' threads; faults land on the test's thread while a client operation is under way.
 class CloudBackend : public CloudStoresFixture {
 protected:
     static const char* seedVariable() { return "HORTEL_CLOUD_CONVERGENCE_SEED"; }
@@ -214,6 +215,9 @@ protected:
 
     void begin(unsigned, int count, const VaultPayload& payload, Random&) {
         role = useNewAccount();
+        // While the server is down, the front takes each connection and ends it at once.
+        front_ = std::make_unique<LoopbackTcpServer>(server->tcpPort());
+        server->replaceService(productService(), server->tcpServiceEntry(role, front_->port()));
         begun_.assign(std::size_t(count), 0);
         for (int i = 0; i < count; ++i) {
             VaultStore& store = *install(payload, [this, i] { operationBegan(i); }).store;
@@ -233,7 +237,7 @@ protected:
 
     // What the server meets; all choices are made here, from the seed, none when the fault lands.
     Fault disturbance(Random& random) {
-        switch (below(random, 9)) {
+        switch (below(random, 10)) {
         case 0:
             return Fault{QStringLiteral("the server restarts"), [this] {
                              if (!serverDown_)
@@ -274,6 +278,23 @@ protected:
                                QStringLiteral("UPDATE hortel_cloud.zones SET incarnation = gen_random_uuid() "
                                               "WHERE owner = '%1'")
                                    .arg(role));
+        case 6: {
+            // A restart as clients connect: the sessions end, and the next connections are taken and ended
+            // during start-up without a word, as by a server in a fast shutdown or recovering from a crash.
+            const int connections = 1 + below(random, 3);
+            const auto where = CloudStartupCut(below(random, 4));
+            return Fault{QStringLiteral("the server restarts as clients connect"),
+                         [this, connections, where]() -> QString {
+                             front_->cutConnections(cloudStartupCut(where), connections);
+                             if (!serverDown_)
+                                 server->admin(QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
+                                                              "pg_stat_activity WHERE usename = '%1'")
+                                                   .arg(role));
+                             return QStringLiteral(": the next %1 connections end %2")
+                                 .arg(connections)
+                                 .arg(cloudStartupCutName(where));
+                         }};
+        }
         default:
             // Mid-statement when a run is under way: the client works on a thread of its own.
             return serverFault(
@@ -371,6 +392,7 @@ private:
     int posted_ = 0;
     bool serverDown_ = false;
     int downFor_ = 0;
+    std::unique_ptr<LoopbackTcpServer> front_;
 };
 
 template <typename Backend> class ConvergenceTest : public Backend {
