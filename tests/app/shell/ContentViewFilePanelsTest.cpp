@@ -1,11 +1,8 @@
 #include "shell/ContentView.h"
 
 #include "app/shell/ProductStoreFixture.h"
-#include "core/files/FileTestSupport.h"
-#include "core/folder-transport/FolderTransportSupport.h"
-#include "core/store/StoreTestSupport.h"
+#include "desktop/panels/PanelStoreFixture.h"
 
-#include "DesktopStoreFactories.h"
 #include "shell/VaultProductCommands.h"
 #include "window/VaultView.h"
 
@@ -24,12 +21,10 @@ namespace {
 
 // The program's window over a vault of real files, with the desktop's own panels: the content view is the main
 // window's central widget, and the main window outlives every screen the view builds for a session.
-class ContentViewFilePanelsTest : public ::testing::Test {
+class ContentViewFilePanelsTest : public PanelStoreFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(privateFolder));
-        ASSERT_TRUE(QDir().mkpath(backupFolder));
-        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_NO_FATAL_FAILURE(PanelStoreFixture::SetUp());
         putFile(vaultPath, vaultBytes, 0600);
         putFile(backupFile, sampleEnvelopeBytes());
     }
@@ -38,19 +33,7 @@ protected:
 
     // A store with an open session, shown in the program's window, which is the active window.
     void openProgram() {
-        VaultStore::Dependencies deps;
-        deps.product = product;
-        deps.storageURL = vaultPath;
-        deps.backupDirectory = backupFolder;
-        deps.clock = clock;
-        deps.scheduler = scheduler;
-        deps.clipboard = std::make_shared<RecordingClipboard>();
-        deps.preferences = preferences;
-        deps.syncTransport = folder.transport;
-        deps.automaticSync = false;
-        deps.useCloudKit = false;
-        deps.factories.filePanels = desktopStoreFactories().filePanels;
-        store = std::make_unique<VaultStore>(std::move(deps));
+        makeStore();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), vaultBytes);
 
         programWindow = std::make_unique<QMainWindow>();
@@ -69,16 +52,6 @@ protected:
         programWindow.reset();
         store.reset();
         settle([] { return false; });
-    }
-
-    // Runs the store's queued work, the event loop and deferred deletions until the condition holds.
-    bool settle(const std::function<bool()>& condition) {
-        for (int round = 0; round < 50 && !condition(); ++round) {
-            scheduler->runPosted();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return condition();
     }
 
     bool shows(const char* screen) {
@@ -134,21 +107,9 @@ protected:
                QStringList{QString::fromLatin1(fileBytes(vaultPath).toBase64())};
     }
 
-    const VaultProductConfiguration product = VaultProductConfiguration::morvane();
-    QTemporaryDir temporary;
-    const QString privateFolder = temporary.path() + QStringLiteral("/private");
-    const QString vaultPath = privateFolder + QStringLiteral("/vault.json");
-    const QString backupFolder = temporary.path() + QStringLiteral("/Sync/Hortel");
-    const QString elsewhere = temporary.path() + QStringLiteral("/Dokumente");
     const QString backupFile = elsewhere + QStringLiteral("/Sicherung.json");
-    const QByteArray vaultBytes = sampleEnvelopeBytes();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(*clock);
-    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-    ManualFolderTransport folder{clock, scheduler};
     std::unique_ptr<QMainWindow> programWindow;
     ContentView* content = nullptr;
-    std::unique_ptr<VaultStore> store;
 };
 
 // However the session ends, the panel its operation opened closes with it, as cancelled: nothing is written, not

@@ -9,7 +9,20 @@ namespace {
 
 using Error = VaultBiometricError;
 
-class VaultStoreBiometricUnlockTest : public BiometricStoreFixture {};
+class VaultStoreBiometricUnlockTest : public BiometricStoreFixture {
+protected:
+    // A new store whose background work waits for the test: unlocked with the password, Touch ID set up, locked.
+    void gatedEnrolledAndLocked() {
+        executor = std::make_shared<GatedBackgroundExecutor>();
+        BiometricStoreFixture::SetUp();
+        store->unlock(password);
+        ASSERT_TRUE(settle([&] { return executor->heldCount() > 0; }));
+        executor->releaseAll();
+        ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
+        enroll();
+        store->lock();
+    }
+};
 
 TEST_F(VaultStoreBiometricUnlockTest, AutomaticPromptUnlocksOncePerForegroundPeriod) {
     enrolledAndLocked();
@@ -159,14 +172,7 @@ TEST_F(VaultStoreBiometricUnlockTest, StaleRequestAtEachSuspensionShowsNothing) 
     enum class Hold { presence, prompt, read, decryption };
     for (const Hold hold : {Hold::presence, Hold::prompt, Hold::read, Hold::decryption}) {
         SCOPED_TRACE(int(hold));
-        executor = std::make_shared<GatedBackgroundExecutor>();
-        BiometricStoreFixture::SetUp();
-        store->unlock(password);
-        ASSERT_TRUE(settle([&] { return executor->heldCount() > 0; }));
-        executor->releaseAll();
-        ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
-        enroll();
-        store->lock();
+        ASSERT_NO_FATAL_FAILURE(gatedEnrolledAndLocked());
         const std::optional<QString> status = store->biometricStatus();
 
         touchID.holdKeychain = hold == Hold::presence || hold == Hold::read;
@@ -221,14 +227,7 @@ TEST_F(VaultStoreBiometricUnlockTest, GoingToTheBackgroundCancelsTheUnlockAndDro
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        executor = std::make_shared<GatedBackgroundExecutor>();
-        BiometricStoreFixture::SetUp();
-        store->unlock(password);
-        ASSERT_TRUE(settle([&] { return executor->heldCount() > 0; }));
-        executor->releaseAll();
-        ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
-        enroll();
-        store->lock();
+        ASSERT_NO_FATAL_FAILURE(gatedEnrolledAndLocked());
 
         touchID.holdVerify = row.under == Under::prompt;
         touchID.holdKeychain = row.under == Under::read;

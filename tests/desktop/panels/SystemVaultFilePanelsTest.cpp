@@ -1,10 +1,6 @@
-#include "core/files/FileTestSupport.h"
-#include "core/folder-transport/FolderTransportSupport.h"
-#include "core/store/StoreTestSupport.h"
+#include "desktop/panels/PanelStoreFixture.h"
 
-#include "DesktopStoreFactories.h"
 #include "panels/QtGermanTexts.h"
-#include "support/StoreDoubles.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -20,14 +16,11 @@ namespace {
 const QString grantedStatus = QStringLiteral(
     "Ordnerauswahl gespeichert. Inhalte und Passwort noch nicht geprüft; Hortel und Sicherungen bleiben unverändert.");
 
-// A store of a product configuration over real files, in front of a window the user works in, with the panels
-// the desktop's factories make. The folder transport works on the real backup folder, on the test's thread.
-class SystemVaultFilePanelsTest : public ::testing::Test {
+// The panels' store in front of a window the user works in.
+class SystemVaultFilePanelsTest : public PanelStoreFixture {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(QDir().mkpath(privateFolder));
-        ASSERT_TRUE(QDir().mkpath(backupFolder));
-        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        ASSERT_NO_FATAL_FAILURE(PanelStoreFixture::SetUp());
         window.resize(900, 600);
         window.show();
         activate(window);
@@ -44,37 +37,11 @@ protected:
         settle([] { return false; });
     }
 
-    void makeStore() {
-        VaultStore::Dependencies deps;
-        deps.product = VaultProductConfiguration::morvane();
-        deps.storageURL = vaultPath;
-        deps.backupDirectory = backupFolder;
-        deps.clock = clock;
-        deps.scheduler = scheduler;
-        deps.clipboard = std::make_shared<RecordingClipboard>();
-        deps.preferences = preferences;
-        deps.syncTransport = folder.transport;
-        deps.automaticSync = false;
-        deps.useCloudKit = false;
-        deps.factories.filePanels = desktopStoreFactories().filePanels;
-        store = std::make_unique<VaultStore>(std::move(deps));
-    }
-
     // A store whose session read the vault file.
     void makeUnlockedStore() {
         putFile(vaultPath, vaultBytes, 0600);
         makeStore();
         VaultStoreTestAccess::openSession(*store, VaultPayload(), vaultBytes);
-    }
-
-    // Runs the store's queued work and the event loop until the condition holds.
-    bool settle(const std::function<bool()>& condition) {
-        for (int round = 0; round < 50 && !condition(); ++round) {
-            scheduler->runPosted();
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-        return condition();
     }
 
     // The panel the store's operation opened.
@@ -127,18 +94,7 @@ protected:
         EXPECT_TRUE(panel.testOption(QFileDialog::DontUseNativeDialog));
     }
 
-    QTemporaryDir temporary;
-    const QString privateFolder = temporary.path() + QStringLiteral("/private");
-    const QString vaultPath = privateFolder + QStringLiteral("/vault.json");
-    const QString backupFolder = temporary.path() + QStringLiteral("/Sync/Hortel");
-    const QString elsewhere = temporary.path() + QStringLiteral("/Dokumente");
-    const QByteArray vaultBytes = sampleEnvelopeBytes();
-    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(*clock);
-    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
-    ManualFolderTransport folder{clock, scheduler};
     QWidget window;
-    std::unique_ptr<VaultStore> store;
 };
 
 TEST_F(SystemVaultFilePanelsTest, TheExportSavesWhereTheUserChoseUnderTheProposedName) {
