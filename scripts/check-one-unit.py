@@ -18,7 +18,8 @@ from pathlib import Path
 from typing import Optional
 
 
-def batch_commands(build_dir: Path, target: str) -> list[tuple[Path, list[str]]]:
+def batch_commands(build_dir: Path, target: str) -> list[tuple[Path, list[str], Path]]:
+    """Each unity batch of the target in order: its file, its compile command and the folder it runs in."""
     entries = json.loads((build_dir / "compile_commands.json").read_text())
     batch = re.compile(r"/" + re.escape(target) + r"\.dir/Unity/unity_(\d+)_cxx\.cxx$")
     found = []
