@@ -9,6 +9,10 @@ namespace {
 
 using Error = VaultBiometricError;
 
+// Where a Touch ID unlock waits for the test: the presence check, the prompt, the read of the item, the
+// decryption.
+enum class UnlockHold { presence, prompt, read, decryption };
+
 class VaultStoreBiometricUnlockTest : public BiometricStoreFixture {
 protected:
     // A new store whose background work waits for the test: unlocked with the password, Touch ID set up, locked.
@@ -21,6 +25,33 @@ protected:
         ASSERT_TRUE(settle([&] { return !store->isAuthenticating(); }));
         enroll();
         store->lock();
+    }
+
+    // Makes the next Touch ID unlock wait there.
+    void holdUnlockAt(UnlockHold hold) {
+        touchID.holdKeychain = hold == UnlockHold::presence || hold == UnlockHold::read;
+        touchID.holdOnly = hold == UnlockHold::read ? QStringLiteral("retrieve") : QStringLiteral("presence");
+        touchID.holdVerify = hold == UnlockHold::prompt;
+    }
+    // Whether the unlock now waits there.
+    bool unlockHeldAt(UnlockHold hold) {
+        switch (hold) {
+        case UnlockHold::presence:
+        case UnlockHold::read:
+            return touchID.heldKeychainCalls() == 1;
+        case UnlockHold::prompt:
+            return touchID.waitingVerifications() == 1;
+        case UnlockHold::decryption:
+            return executor->heldCount() == 1;
+        }
+        return false;
+    }
+    // Lets whatever waits go on: the item's read, the prompt (with the owner's finger), the decryption.
+    void releaseHeldUnlock() {
+        touchID.holdKeychain = false;
+        touchID.releaseKeychain();
+        touchID.answerVerifications();
+        executor->releaseAll();
     }
 };
 
@@ -169,34 +200,17 @@ TEST_F(VaultStoreBiometricUnlockTest, TypingCancelsTheCheckAndThePromptWithoutAn
 }
 
 TEST_F(VaultStoreBiometricUnlockTest, StaleRequestAtEachSuspensionShowsNothing) {
-    enum class Hold { presence, prompt, read, decryption };
+    using Hold = UnlockHold;
     for (const Hold hold : {Hold::presence, Hold::prompt, Hold::read, Hold::decryption}) {
         SCOPED_TRACE(int(hold));
         ASSERT_NO_FATAL_FAILURE(gatedEnrolledAndLocked());
         const std::optional<QString> status = store->biometricStatus();
 
-        touchID.holdKeychain = hold == Hold::presence || hold == Hold::read;
-        touchID.holdOnly = hold == Hold::read ? QStringLiteral("retrieve") : QStringLiteral("presence");
-        touchID.holdVerify = hold == Hold::prompt;
+        holdUnlockAt(hold);
         comeToFront();
-        const auto held = [&] {
-            switch (hold) {
-            case Hold::presence:
-            case Hold::read:
-                return touchID.heldKeychainCalls() == 1;
-            case Hold::prompt:
-                return touchID.waitingVerifications() == 1;
-            case Hold::decryption:
-                return executor->heldCount() == 1;
-            }
-            return false;
-        };
-        ASSERT_TRUE(settle(held));
+        ASSERT_TRUE(settle([&] { return unlockHeldAt(hold); }));
         store->lock();
-        touchID.holdKeychain = false;
-        touchID.releaseKeychain();
-        touchID.answerVerifications();
-        executor->releaseAll();
+        releaseHeldUnlock();
         settle();
         EXPECT_EQ(store->state(), State::locked);
         EXPECT_FALSE(store->hasDecryptedKey());
@@ -212,56 +226,41 @@ TEST_F(VaultStoreBiometricUnlockTest, StaleRequestAtEachSuspensionShowsNothing) 
 
 TEST_F(VaultStoreBiometricUnlockTest, GoingToTheBackgroundCancelsTheUnlockAndDropsItsLateResult) {
     // Where the unlock is when the application goes to the background.
-    enum class Under { prompt, read, decryption };
+    using Hold = UnlockHold;
     const struct {
         const char* name;
         bool automatic;
-        Under under;
+        Hold under;
     } rows[] = {
-        {"automatic, waiting for the finger", true, Under::prompt},
-        {"automatic, reading the item", true, Under::read},
-        {"automatic, decrypting", true, Under::decryption},
-        {"asked for, waiting for the finger", false, Under::prompt},
-        {"asked for, reading the item", false, Under::read},
-        {"asked for, decrypting", false, Under::decryption},
+        {"automatic, waiting for the finger", true, Hold::prompt},
+        {"automatic, reading the item", true, Hold::read},
+        {"automatic, decrypting", true, Hold::decryption},
+        {"asked for, waiting for the finger", false, Hold::prompt},
+        {"asked for, reading the item", false, Hold::read},
+        {"asked for, decrypting", false, Hold::decryption},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ASSERT_NO_FATAL_FAILURE(gatedEnrolledAndLocked());
 
-        touchID.holdVerify = row.under == Under::prompt;
-        touchID.holdKeychain = row.under == Under::read;
-        touchID.holdOnly = QStringLiteral("retrieve");
+        holdUnlockAt(row.under);
         if (row.automatic)
             comeToFront();
         else
             VaultStoreTestAccess::unlockWithBiometrics(*store);
-        ASSERT_TRUE(settle([&] {
-            switch (row.under) {
-            case Under::prompt:
-                return touchID.waitingVerifications() == 1;
-            case Under::read:
-                return touchID.heldKeychainCalls() == 1;
-            case Under::decryption:
-                return executor->heldCount() == 1;
-            }
-            return false;
-        }));
+        ASSERT_TRUE(settle([&] { return unlockHeldAt(row.under); }));
         const int invalidations = touchID.invalidations;
         store->handleSessionEvent(VaultSessionEvent::background);
         EXPECT_FALSE(store->isAuthenticating());
         EXPECT_EQ(touchID.waitingVerifications(), 0) << "the prompt ended at once";
-        if (row.under != Under::decryption) {
+        if (row.under != Hold::decryption) {
             EXPECT_GT(touchID.invalidations, invalidations) << "the request's prompt is invalidated";
         }
         EXPECT_FALSE(store->biometricPrompt());
         EXPECT_FALSE(VaultStoreTestAccess::gate(*store).promptActive());
 
         // What was under way finishes now, too late.
-        touchID.holdKeychain = false;
-        touchID.releaseKeychain();
-        touchID.answerVerifications();
-        executor->releaseAll();
+        releaseHeldUnlock();
         settle();
         EXPECT_EQ(store->state(), State::locked);
         EXPECT_FALSE(store->hasDecryptedKey());
